@@ -1,0 +1,9 @@
+#include "plugin/Processor.h"
+
+namespace brovik
+{
+juce::File BrovikPaxProcessor::exportClip()
+{
+    return {};
+}
+} // namespace brovik

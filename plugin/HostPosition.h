@@ -1,0 +1,23 @@
+#pragma once
+// What the host's play head says about the current block, with every missing,
+// non-finite or absurd field replaced by its default (120 bpm, 4/4, stopped, no ppq).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+
+namespace brovik
+{
+struct HostPosition
+{
+    double bpm = 120.0;
+    bool playing = false;
+    double ppq = 0.0;
+    bool hasPpq = false;
+    int64_t timeInSamples = -1;
+    int32_t timeSigNumerator = 4;
+    int32_t timeSigDenominator = 4;
+
+    static HostPosition fromPlayHead (juce::AudioPlayHead* playHead);
+};
+} // namespace brovik

@@ -1,0 +1,262 @@
+#include "plugin/Processor.h"
+
+#include "clip/DirectOut.h"
+#include "editor/Editor.h"
+
+#include <cmath>
+#include <system_error>
+
+namespace brovik
+{
+namespace
+{
+    void zeroNonFinite (juce::AudioBuffer<float>& buffer, bool clampTo16)
+    {
+        const int n = buffer.getNumSamples();
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            float* x = buffer.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = x[i];
+                if (! std::isfinite (v))
+                    x[i] = 0.0f;
+                else if (clampTo16)
+                    x[i] = juce::jlimit (-16.0f, 16.0f, v);
+            }
+        }
+    }
+} // namespace
+
+BrovikPaxProcessor::BrovikPaxProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()),
+      presets (apvts)
+{
+    slotBusy[0] = false;
+    slotBusy[1] = false;
+    for (auto& list : captureMidi)
+        list.resize (kCaptureMidiCapacity);
+
+    engine.prepare (48000.0, 512);
+    reportedLatency = engine.latency;
+    setLatencySamples (reportedLatency);
+
+    for (const auto& id : pids::allIds())
+        if (id != pids::live)
+            apvts.addParameterListener (id, this);
+
+    // Without a worker the plug-in still processes live; only the clip is never rendered.
+    try
+    {
+        worker = std::make_unique<std::thread> ([this] { workerLoop(); });
+    }
+    catch (const std::exception&)
+    {
+        worker.reset();
+    }
+}
+
+BrovikPaxProcessor::~BrovikPaxProcessor()
+{
+    if (directDevice != nullptr || directOut != nullptr)
+        stopDirectPreview();
+
+    for (const auto& id : pids::allIds())
+        if (id != pids::live)
+            apvts.removeParameterListener (id, this);
+
+    {
+        std::lock_guard<std::mutex> guard (workerMutex);
+        renderDirty = true;
+        workerQuit = true;
+    }
+    workerWake.notify_all();
+    if (worker != nullptr && worker->joinable())
+        worker->join();
+}
+
+void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
+{
+    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+    currentSampleRate = rate;
+
+    engine.prepare (rate, maxBlock);
+    if (engine.latency != reportedLatency)
+    {
+        reportedLatency = engine.latency;
+        setLatencySamples (reportedLatency);
+    }
+
+    const int capacity = (int) std::ceil (30.0 * rate);
+    for (int s = 0; s < 2; ++s)
+        if (! slotBusy[(size_t) s] && captureBuffers[(size_t) s].getNumSamples() != capacity)
+        {
+            captureBuffers[(size_t) s].setSize (2, capacity);
+            captureBuffers[(size_t) s].clear();
+        }
+
+    int capturing = 2;
+    captureState.compare_exchange_strong (capturing, 1);
+}
+
+bool BrovikPaxProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet();
+    const auto out = layout.getMainOutputChannelSet();
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
+    return monoOrStereo (in) && monoOrStereo (out) && out.size() >= in.size();
+}
+
+void BrovikPaxProcessor::parameterChanged (const juce::String&, float)
+{
+    renderDirty = true;
+    workerWake.notify_one();
+}
+
+juce::AudioProcessorEditor* BrovikPaxProcessor::createEditor()
+{
+    return new BrovikPaxEditor (*this);
+}
+
+void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    blockCounter.fetch_add (1, std::memory_order_relaxed);
+
+    const int n = buffer.getNumSamples();
+    const int numIn = getTotalNumInputChannels();
+    const int channels = buffer.getNumChannels();
+    for (int c = numIn; c < channels; ++c)
+        buffer.clear (c, 0, n);
+    if (numIn == 1 && channels >= 2 && getTotalNumOutputChannels() >= 2 && n > 0)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    if (channels == 0 || n == 0)
+        return;
+
+    zeroNonFinite (buffer, true);
+
+    const auto pos = HostPosition::fromPlayHead (getPlayHead());
+    hostPlaying = pos.playing;
+
+    int count = 0;
+    for (const auto meta : midi)
+    {
+        if (meta.numBytes != 3)
+            continue;
+        const int status = meta.data[0] & 0xf0;
+        if (status != 0x90 && status != 0x80)
+            continue;
+        const int note = meta.data[1] & 0x7f;
+        const bool on = status == 0x90 && (meta.data[2] & 0x7f) > 0;
+        const pax::MidiEvent event { meta.samplePosition, note, on };
+        if (count < kMaxMidiEvents)
+            midiEvents[(size_t) count++] = event;
+        else
+            midiEvents[kMaxMidiEvents - 1] = event;
+
+        if (on)
+            heldMidiNote = note;
+        else if (heldMidiNote.load() == note)
+            heldMidiNote = -1;
+    }
+
+    captureStep (pos, buffer, count);
+
+    processEngine (buffer, count);
+
+    zeroNonFinite (buffer, false);
+
+    pitchValid = engine.pitchValid;
+    detectedNote = engine.detectedNote;
+    targetNote = engine.targetNote;
+
+    addHostPreview (buffer);
+}
+
+void BrovikPaxProcessor::processEngine (juce::AudioBuffer<float>& buffer, int eventCount)
+{
+    auto p = pids::toParams (apvts);
+    if (apvts.getRawParameterValue (pids::live)->load() < 0.5f)
+    {
+        p.mix = 0.0f;
+        p.dbl = false;
+    }
+
+    const int n = buffer.getNumSamples();
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    // A long host block goes through the engine in pieces, each with its own events.
+    int cursor = 0;
+    for (int start = 0; start < n; start += kMaxEngineBlock)
+    {
+        const int len = std::min (kMaxEngineBlock, n - start);
+        const bool last = start + len >= n;
+        int subCount = 0;
+        while (cursor < eventCount && (last || midiEvents[(size_t) cursor].offset < start + len))
+        {
+            auto e = midiEvents[(size_t) cursor++];
+            e.offset -= start;
+            subEvents[(size_t) subCount++] = e;
+        }
+        engine.process (left + start, right != nullptr ? right + start : nullptr, len, p,
+                        subEvents.data(), subCount);
+    }
+}
+
+void BrovikPaxProcessor::addHostPreview (juce::AudioBuffer<float>& buffer)
+{
+    if (! previewPlaying.load() || directActive.load())
+        return;
+
+    const juce::SpinLock::ScopedTryLockType lock (previewLock);
+    if (! lock.isLocked())
+        return;
+
+    if (previewLength > 0 && previewBuffer.getNumChannels() >= 2)
+    {
+        if (previewRestart.exchange (false))
+            previewPos = 0;
+
+        const int samples = buffer.getNumSamples();
+        const int outs = buffer.getNumChannels();
+        int done = 0;
+        while (done < samples)
+        {
+            if (previewPos >= previewLength)
+            {
+                if (previewLoop.load())
+                    previewPos = 0;
+                else
+                {
+                    previewPlaying = false;
+                    previewPos = 0;
+                    break;
+                }
+            }
+            const int m = std::min (previewLength - previewPos, samples - done);
+            if (m > 0 && ! previewBuffer.hasBeenCleared())
+            {
+                if (outs >= 2)
+                {
+                    buffer.addFrom (0, done, previewBuffer, 0, previewPos, m);
+                    buffer.addFrom (1, done, previewBuffer, 1, previewPos, m);
+                }
+                else
+                {
+                    buffer.addFrom (0, done, previewBuffer, 0, previewPos, m, 0.5f);
+                    buffer.addFrom (0, done, previewBuffer, 1, previewPos, m, 0.5f);
+                }
+            }
+            previewPos += m;
+            done += m;
+        }
+        previewFraction = (float) previewPos / (float) (previewLength < 2 ? 1 : previewLength);
+    }
+}
+} // namespace brovik

@@ -1,0 +1,165 @@
+#pragma once
+// The plug-in processor: owns the parameters, the presets, the live engine, the capture
+// slots, the current clip with its published render, the preview state and the worker.
+//
+// Threads: the host's audio thread runs processBlock (no allocation, no blocking lock);
+// the message thread constructs, destroys and drives the editor; the worker thread renders
+// the clip; the direct-device thread plays LISTEN while the host is stopped.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "pax/Engine.h"
+#include "plugin/ClipView.h"
+#include "plugin/HostPosition.h"
+#include "plugin/Parameters.h"
+#include "presets/PaxPresets.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brovik
+{
+class BrovikPaxProcessor : public juce::AudioProcessor,
+                           public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    // One captured note event, offset counted from the first captured sample.
+    struct CapMidi
+    {
+        int32_t offset = 0;
+        int32_t note = 0;
+        bool on = false;
+    };
+
+    // The host context and counts of one capture (or of the current clip).
+    struct CaptureInfo
+    {
+        double sampleRate = 48000.0;
+        double bpm = 120.0;
+        double ppq = 0.0;
+        bool hasPpq = false;
+        int32_t timeSigNumerator = 4;
+        int32_t timeSigDenominator = 4;
+        int64_t timeInSamples = -1;
+        int32_t numSamples = 0;
+        int32_t midiCount = 0;
+    };
+
+    class DirectOut;
+
+    static constexpr int kMaxMidiEvents = 512;
+    static constexpr int kCaptureMidiCapacity = 4096;
+    // The engine's rings hold four seconds; longer host blocks are processed in pieces.
+    static constexpr int kMaxEngineBlock = 4096;
+
+    BrovikPaxProcessor();
+    ~BrovikPaxProcessor() override;
+
+    const juce::String getName() const override { return "Brovik Pax"; }
+    void prepareToPlay (double sampleRate, int maxBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.1; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& dest) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    void parameterChanged (const juce::String& id, float value) override;
+
+    // Writes the selected region of the current render as a Broadcast Wave file; empty on failure.
+    juce::File exportClip();
+    // Ends LISTEN through the computer's own output device.
+    void stopDirectPreview();
+
+    // Parameters and presets.
+    juce::AudioProcessorValueTreeState apvts;
+    PaxPresets presets;
+
+    // Live path.
+    pax::Engine engine;
+    std::array<pax::MidiEvent, kMaxMidiEvents> midiEvents {};
+    std::atomic<bool> pitchValid { false };
+    std::atomic<float> detectedNote { 0.0f };
+    std::atomic<float> targetNote { 0.0f };
+    std::atomic<int> heldMidiNote { -1 };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<int> blockCounter { 0 };
+    double currentSampleRate = 48000.0;
+    int reportedLatency = -1;
+
+    // Capture.
+    std::array<juce::AudioBuffer<float>, 2> captureBuffers;
+    std::array<std::vector<CapMidi>, 2> captureMidi;
+    std::array<CaptureInfo, 2> captureInfo;
+    std::array<std::atomic<bool>, 2> slotBusy {};
+    int32_t writeSlot = 0;
+    int32_t capturedSamples = 0;
+    int32_t capturedMidiCount = 0;
+    float capturePeak = 0.0f;
+    double expectedPpq = 0.0;
+    std::atomic<int32_t> readySlot { -1 };
+    std::atomic<int32_t> captureState { 0 };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<double> capturedSeconds { 0.0 };
+
+    // Clip and render.
+    juce::CriticalSection clipLock;
+    juce::AudioBuffer<float> clipAudio { 2, 0 };
+    std::vector<CapMidi> clipMidi;
+    CaptureInfo clipInfo;
+    std::atomic<int64_t> selA { -1 };
+    std::atomic<int64_t> selB { -1 };
+    std::atomic<bool> renderDirty { false };
+    std::atomic<bool> rendering { false };
+    std::atomic<bool> workerQuit { false };
+    std::atomic<int32_t> viewGeneration { 0 };
+    juce::CriticalSection viewLock;
+    std::shared_ptr<const ClipView> clipView;
+    std::unique_ptr<std::thread> worker;
+    std::mutex workerMutex;
+    std::condition_variable workerWake;
+
+    // Preview.
+    juce::SpinLock previewLock;
+    juce::AudioBuffer<float> previewBuffer { 2, 0 };
+    int previewLength = 0;
+    int previewPos = 0;
+    double previewRate = 48000.0;
+    std::atomic<bool> previewPlaying { false };
+    std::atomic<bool> previewLoop { true };
+    std::atomic<bool> previewRestart { false };
+    std::atomic<float> previewFraction { 0.0f };
+    std::unique_ptr<juce::AudioDeviceManager> directDevice;
+    std::unique_ptr<DirectOut> directOut;
+    std::atomic<bool> directActive { false };
+
+private:
+    void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
+    // Events of one engine piece of a long host block, offsets rebased.
+    std::array<pax::MidiEvent, kMaxMidiEvents> subEvents {};
+    void addHostPreview (juce::AudioBuffer<float>& buffer);
+    // The capture step of one block (audio thread).
+    void captureStep (const HostPosition& pos, const juce::AudioBuffer<float>& input, int eventCount);
+    // The worker thread's loop; returns when workerQuit is set.
+    void workerLoop();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrovikPaxProcessor)
+};
+} // namespace brovik
