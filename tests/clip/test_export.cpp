@@ -90,7 +90,7 @@ TEST_F (Export, ProcessorWritesTheRegionAs24BitStereoBroadcastWave)
     {
         int64_t timeInSamples, selStart, reference;
     };
-    for (const auto c : { Case { -1, 96000, 0 }, Case { 480000, 96000, 576000 }, Case { 0, 0, 0 } })
+    for (const auto c : { Case{ -1, 96000, 0 }, Case{ 480000, 96000, 576000 }, Case{ 0, 0, 0 } })
     {
         SCOPED_TRACE (c.timeInSamples);
         BrovikPaxProcessor p;
@@ -108,7 +108,8 @@ TEST_F (Export, ProcessorWritesTheRegionAs24BitStereoBroadcastWave)
         EXPECT_EQ (file.getFileExtension(), ".wav");
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->bitsPerSample, 24u);
         EXPECT_EQ (reader->numChannels, 2u);
@@ -126,7 +127,8 @@ TEST_F (Export, ProcessorWritesTheRegionAs24BitStereoBroadcastWave)
         EXPECT_EQ (meta["bwav description"], "Brovik Pax render");
         EXPECT_EQ (meta["bwav originator"], "Brovik Pax");
         EXPECT_EQ (meta["bwav origination date"], before.formatted ("%Y-%m-%d"));
-        EXPECT_TRUE (meta["bwav origination time"].matchesWildcard ("??:??:??", false)) << meta["bwav origination time"];
+        EXPECT_TRUE (meta["bwav origination time"].matchesWildcard ("??:??:??", false))
+            << meta["bwav origination time"];
         EXPECT_EQ (meta["bwav time reference"], juce::String (c.reference));
         reader.reset();
         folder.deleteRecursively();
