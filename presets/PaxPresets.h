@@ -10,6 +10,8 @@ class PaxPresets
 public:
     explicit PaxPresets (juce::AudioProcessorValueTreeState& state) : apvts (state) {}
 
+    juce::String currentName() const { return "Init"; }
+
 private:
     juce::AudioProcessorValueTreeState& apvts;
 };
