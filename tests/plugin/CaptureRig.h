@@ -146,6 +146,34 @@ struct CaptureRig
         return eventually ([&] { return processor->viewGeneration.load() >= generation && ! processor->rendering.load(); });
     }
 
+    // Makes n samples of signal the current clip, as a finished capture would, and asks for a render.
+    void loadClip (int64_t n, Processor::CaptureInfo info, int64_t a, int64_t b,
+                   const std::function<float (int64_t)>& signal = voice)
+    {
+        juce::AudioBuffer<float> audio (2, (int) n);
+        for (int i = 0; i < (int) n; ++i)
+        {
+            audio.setSample (0, i, signal (i));
+            audio.setSample (1, i, 0.5f * signal (i));
+        }
+        info.numSamples = (int32_t) n;
+        {
+            const juce::ScopedLock lock (processor->clipLock);
+            processor->clipAudio = std::move (audio);
+            processor->clipInfo = info;
+            processor->selA = a;
+            processor->selB = b;
+        }
+        processor->renderDirty = true;
+        processor->workerWake.notify_one();
+    }
+
+    void setParameter (const juce::String& id, float value)
+    {
+        auto* param = processor->apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
     std::shared_ptr<const brovik::ClipView> view() const
     {
         const juce::ScopedLock lock (processor->viewLock);
