@@ -96,8 +96,8 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     const char* text = bytes + 8;
     const size_t available = (size_t) std::min (length, sizeInBytes - 8);
     const size_t textLength = (size_t) (std::find (text, text + available, '\0') - text);
-    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, (int) textLength)
-        || ! isCompleteShallowXml (text, text + textLength))
+    if (textLength == 0 || !juce::CharPointer_UTF8::isValidString (text, (int) textLength)
+        || !isCompleteShallowXml (text, text + textLength))
         return {};
 
     const std::string copy (text, textLength);

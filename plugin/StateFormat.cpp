@@ -18,7 +18,7 @@ namespace
     // The double an attribute holds, or fallback when it is absent or not a finite number.
     double finiteAttribute (const juce::XmlElement& e, const char* name, double fallback)
     {
-        if (! e.hasAttribute (name))
+        if (!e.hasAttribute (name))
             return fallback;
         const double v = e.getStringAttribute (name).getDoubleValue();
         return std::isfinite (v) ? v : fallback;
@@ -49,11 +49,11 @@ void BrovikPaxProcessor::keepValuesTheBlobLacks (juce::XmlElement& root)
         if (current == nullptr)
             continue;
         present.addIfNotAlreadyThere (id);
-        if (! child->hasAttribute ("value") || ! isUsableValue (child->getStringAttribute ("value")))
+        if (!child->hasAttribute ("value") || !isUsableValue (child->getStringAttribute ("value")))
             child->setAttribute ("value", (double) current->load());
     }
     for (const auto& id : pids::allIds())
-        if (! present.contains (id))
+        if (!present.contains (id))
         {
             auto* child = root.createNewChildElement ("PARAM");
             child->setAttribute ("id", id);
@@ -143,7 +143,7 @@ void BrovikPaxProcessor::setStateInformation (const void* data, int sizeInBytes)
     try
     {
         auto xml = state::readStateXml (data, sizeInBytes);
-        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
             return;
 
         // Every CAPTURE child leaves the parameter tree (so a stray one is not saved again); the first counts.

@@ -35,7 +35,10 @@ juce::MemoryBlock rawBlob (const std::string& text, int64_t declaredLength = -1)
     return out.getMemoryBlock();
 }
 
-void restore (Processor& p, const juce::MemoryBlock& block) { p.setStateInformation (block.getData(), (int) block.getSize()); }
+void restore (Processor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
 
 float parameter (Processor& p, const juce::String& id) { return p.apvts.getRawParameterValue (id)->load(); }
 
@@ -93,7 +96,8 @@ TEST (StateRestore, CorruptBlobsChangeNothing)
     const auto good = goodState();
     const auto goodBlob = blobOf (*good);
     const auto* goodBytes = static_cast<const char*> (goodBlob.getData());
-    const auto truncated = [&] (size_t size) { return juce::MemoryBlock (goodBytes, std::min (size, goodBlob.getSize())); };
+    const auto truncated = [&] (size_t size)
+    { return juce::MemoryBlock (goodBytes, std::min (size, goodBlob.getSize())); };
     const auto patched = [&] (size_t at, uint32_t value)
     {
         juce::MemoryBlock b (goodBlob);
@@ -109,7 +113,7 @@ TEST (StateRestore, CorruptBlobsChangeNothing)
                              "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
                              "<BROVIKPAX preset=\"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"/>";
 
-    const std::vector<std::pair<const char*, juce::MemoryBlock>> corpus {
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> corpus{
         { "empty", juce::MemoryBlock() },
         { "four bytes", truncated (4) },
         { "header only", truncated (8) },
@@ -121,7 +125,9 @@ TEST (StateRestore, CorruptBlobsChangeNothing)
         { "zero length", patched (4, 0) },
         { "negative length", patched (4, 0x80000000u) },
         { "length of all ones", patched (4, 0xffffffffu) },
-        { "huge length, half the text", [&] {
+        { "huge length, half the text",
+          [&]
+          {
               auto b = patched (4, 0x7fffffffu);
               b.setSize (b.getSize() / 2);
               return b;
@@ -131,7 +137,8 @@ TEST (StateRestore, CorruptBlobsChangeNothing)
         { "binary junk", rawBlob ("\x01\x02\x03<\x04>\x05 \x7f") },
         { "unterminated root", rawBlob ("<BROVIKPAX preset=\"Init\"") },
         { "another plug-in's root", rawBlob ("<OTHERPLUG><PARAM id=\"pitch\" value=\"9\"/></OTHERPLUG>") },
-        { "invalid UTF-8", rawBlob ("<BROVIKPAX preset=\"\xff\xfe\xc0\"><PARAM id=\"pitch\" value=\"9\"/></BROVIKPAX>") },
+        { "invalid UTF-8",
+          rawBlob ("<BROVIKPAX preset=\"\xff\xfe\xc0\"><PARAM id=\"pitch\" value=\"9\"/></BROVIKPAX>") },
         { "nesting a hundred thousand deep",
           rawBlob ("<BROVIKPAX>" + repeat ("<a>", 100000) + repeat ("</a>", 100000) + "</BROVIKPAX>") },
         { "entity expansion bomb", rawBlob (bomb) },
@@ -165,29 +172,83 @@ TEST (StateRestore, AbsurdValuesFallBackToDefaults)
         std::vector<std::pair<const char*, juce::String>> capture; // attributes to set ("" value: remove)
         std::function<void (Processor&, const Info&, int64_t length, int64_t a, int64_t b)> check;
     } cases[] = {
-        { "sample rate not a number", { { "sr", "nan" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
-        { "sample rate huge", { { "sr", "1e308" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
-        { "sample rate negative", { { "sr", "-44100" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
-        { "sample rate too low", { { "sr", "100" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
-        { "sample rate in range", { { "sr", "96000" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 96000.0); } },
+        { "sample rate not a number",
+          { { "sr", "nan" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
+        { "sample rate huge",
+          { { "sr", "1e308" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
+        { "sample rate negative",
+          { { "sr", "-44100" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
+        { "sample rate too low",
+          { { "sr", "100" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
+        { "sample rate in range",
+          { { "sr", "96000" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 96000.0); } },
         { "tempo zero", { { "bpm", "0" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.bpm, 120.0); } },
         { "tempo infinite", { { "bpm", "inf" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.bpm, 120.0); } },
         { "tempo negative", { { "bpm", "-90" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.bpm, 120.0); } },
-        { "no bar", { { "num", "0" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
-        { "absurd bar", { { "num", "100000" }, { "den", "8" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
-        { "negative beat", { { "den", "-1" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
-        { "seven eight", { { "num", "7" }, { "den", "8" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 78); } },
-        { "position not a number", { { "ppq", "nan" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.ppq, 0.0); EXPECT_FALSE (i.hasPpq); } },
-        { "position overflowing", { { "ppq", "1e400" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.ppq, 0.0); EXPECT_FALSE (i.hasPpq); } },
-        { "sample position far negative", { { "tis", "-99999" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeInSamples, -1); } },
-        { "sample position beyond int64", { { "tis", "99999999999999999999999999" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_GT (i.timeInSamples, 0); } },
-        { "frames beyond the audio", { { "frames", "99999999999" } }, [] (auto&, auto&, auto n, auto, auto) { EXPECT_EQ (n, 96000); } },
+        { "no bar",
+          { { "num", "0" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
+        { "absurd bar",
+          { { "num", "100000" }, { "den", "8" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
+        { "negative beat",
+          { { "den", "-1" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
+        { "seven eight",
+          { { "num", "7" }, { "den", "8" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 78); } },
+        { "position not a number",
+          { { "ppq", "nan" } },
+          [] (auto&, auto& i, auto, auto, auto)
+          {
+              EXPECT_EQ (i.ppq, 0.0);
+              EXPECT_FALSE (i.hasPpq);
+          } },
+        { "position overflowing",
+          { { "ppq", "1e400" } },
+          [] (auto&, auto& i, auto, auto, auto)
+          {
+              EXPECT_EQ (i.ppq, 0.0);
+              EXPECT_FALSE (i.hasPpq);
+          } },
+        { "sample position far negative",
+          { { "tis", "-99999" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeInSamples, -1); } },
+        { "sample position beyond int64",
+          { { "tis", "99999999999999999999999999" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_GT (i.timeInSamples, 0); } },
+        { "frames beyond the audio",
+          { { "frames", "99999999999" } },
+          [] (auto&, auto&, auto n, auto, auto) { EXPECT_EQ (n, 96000); } },
         { "frames beyond twenty seconds",
           { { "sr", "8000" }, { "frames", "168000" }, { "pcm", pcmOfFrames (168000) } },
           [] (auto&, auto&, auto n, auto, auto) { EXPECT_EQ (n, 160000); } },
-        { "selection outside the clip", { { "selA", "-100" }, { "selB", "99999999" } }, [] (auto&, auto&, auto, auto a, auto b) { EXPECT_EQ (a, 0); EXPECT_EQ (b, 96000); } },
-        { "selection reversed", { { "selA", "5000" }, { "selB", "10" } }, [] (auto&, auto&, auto, auto a, auto b) { EXPECT_EQ (a, 5000); EXPECT_EQ (b, 5000); } },
-        { "selection missing", { { "selA", "" }, { "selB", "" } }, [] (auto&, auto&, auto, auto a, auto b) { EXPECT_EQ (a, 0); EXPECT_EQ (b, 96000); } },
+        { "selection outside the clip",
+          { { "selA", "-100" }, { "selB", "99999999" } },
+          [] (auto&, auto&, auto, auto a, auto b)
+          {
+              EXPECT_EQ (a, 0);
+              EXPECT_EQ (b, 96000);
+          } },
+        { "selection reversed",
+          { { "selA", "5000" }, { "selB", "10" } },
+          [] (auto&, auto&, auto, auto a, auto b)
+          {
+              EXPECT_EQ (a, 5000);
+              EXPECT_EQ (b, 5000);
+          } },
+        { "selection missing",
+          { { "selA", "" }, { "selB", "" } },
+          [] (auto&, auto&, auto, auto a, auto b)
+          {
+              EXPECT_EQ (a, 0);
+              EXPECT_EQ (b, 96000);
+          } },
         { "notes out of range",
           { { "midi", "10:200:1;-5:60:1;96000:61:1;95999:62:0;12:-1:1;5:64:1" } },
           [] (Processor& p, auto& i, auto, auto, auto)
@@ -196,8 +257,13 @@ TEST (StateRestore, AbsurdValuesFallBackToDefaults)
               EXPECT_EQ (p.clipMidi[0].offset, 5);
               EXPECT_EQ (p.clipMidi[1].offset, 95999);
           } },
-        { "a hundred thousand notes", { { "midi", juce::String (repeat ("1:60:1;", 100000)) } },
-          [] (Processor& p, auto& i, auto, auto, auto) { EXPECT_EQ (i.midiCount, 4096); EXPECT_EQ (p.clipMidi.size(), 4096u); } },
+        { "a hundred thousand notes",
+          { { "midi", juce::String (repeat ("1:60:1;", 100000)) } },
+          [] (Processor& p, auto& i, auto, auto, auto)
+          {
+              EXPECT_EQ (i.midiCount, 4096);
+              EXPECT_EQ (p.clipMidi.size(), 4096u);
+          } },
     };
 
     const auto good = goodState();
@@ -226,9 +292,9 @@ TEST (StateRestore, AbsurdValuesFallBackToDefaults)
 
 TEST (StateRestore, AClipWithoutUsableAudioKeepsThePreviousClip)
 {
-    const std::vector<std::vector<std::pair<const char*, const char*>>> cases {
-        { { "frames", "-5" } }, { { "frames", "" } }, { { "pcm", "99999999999.AAAA" } }, { { "pcm", "-5.AAAAAAAA" } },
-        { { "pcm", "" } },      { { "pcm", "no length here" } },
+    const std::vector<std::vector<std::pair<const char*, const char*>>> cases{
+        { { "frames", "-5" } },       { { "frames", "" } }, { { "pcm", "99999999999.AAAA" } },
+        { { "pcm", "-5.AAAAAAAA" } }, { { "pcm", "" } },    { { "pcm", "no length here" } },
     };
     const auto good = goodState();
     for (const auto& attributes : cases)
@@ -254,8 +320,9 @@ TEST (StateRestore, ParameterValuesThatAreNotNumbersAreIgnored)
 {
     const auto good = goodState();
     juce::XmlElement xml (*good);
-    const std::vector<std::pair<juce::String, const char*>> values {
-        { pids::pitch, "nan" }, { pids::formant, "inf" }, { pids::fine, "1e300" }, { pids::output, "-1e39" }, { pids::mix, "50" },
+    const std::vector<std::pair<juce::String, const char*>> values{
+        { pids::pitch, "nan" },    { pids::formant, "inf" }, { pids::fine, "1e300" },
+        { pids::output, "-1e39" }, { pids::mix, "50" },
     };
     for (auto* child : xml.getChildIterator())
         for (const auto& [id, value] : values)
