@@ -89,7 +89,13 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
             bypassFade = std::max (bypassFade - fadeStep, bypassTarget);
 
         float ch[2] = { wet * matchGain, wet * matchGain };
-        if (bypassFade > 0.0f)
+        if (bypassFade >= 1.0f)
+        {
+            // At the end of the fade the dry input passes bit for bit, not within rounding.
+            ch[0] = dL;
+            ch[1] = dR;
+        }
+        else if (bypassFade > 0.0f)
         {
             const float k = 0.5f - 0.5f * std::cos ((float) kPi * bypassFade);
             ch[0] += k * (dL - ch[0]);
