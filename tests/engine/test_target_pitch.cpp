@@ -141,7 +141,8 @@ TEST (TargetPitch, TransposeRatioIsExactAndClamped)
         p.fine = c.fine;
         EXPECT_NEAR (rig.grain (p, c.period), c.ratio, 2e-6f * c.ratio) << c.pitch << " st";
         const float detected = 12.0f * std::log2 ((float) (kRate / c.period) / 440.0f) + 69.0f;
-        EXPECT_NEAR (rig.target.targetNote, detected + c.pitch + c.fine / 100.0f, 1e-4f) << "keeps the unclamped target";
+        EXPECT_NEAR (rig.target.targetNote, detected + c.pitch + c.fine / 100.0f, 1e-4f)
+            << "keeps the unclamped target";
         EXPECT_TRUE (rig.target.pitchValid);
     }
 
@@ -199,14 +200,12 @@ TEST (TargetPitch, MidiFollowsTheLastHeldNote)
         float expected;
     };
     const Step steps[] = {
-        { 50.0, kA4 + 2.1f },  // before any note: transpose
-        { 100.0, 62.1f },      // the press acts at its own position
-        { 199.9, 62.1f },
-        { 200.0, 66.1f },      // last pressed wins
-        { 811.0, 66.1f },
-        { 812.0, 62.1f },      // releasing it returns to the one still held
-        { 900.0, 62.1f },      // a release of an unheld note changes nothing
-        { 1000.0, kA4 + 2.1f } // nothing held: back to the voice plus transpose
+        { 50.0, kA4 + 2.1f },                    // before any note: transpose
+        { 100.0, 62.1f },                        // the press acts at its own position
+        { 199.9, 62.1f },      { 200.0, 66.1f }, // last pressed wins
+        { 811.0, 66.1f },      { 812.0, 62.1f }, // releasing it returns to the one still held
+        { 900.0, 62.1f },                        // a release of an unheld note changes nothing
+        { 1000.0, kA4 + 2.1f }                   // nothing held: back to the voice plus transpose
     };
     for (const auto& s : steps)
     {
@@ -315,9 +314,10 @@ TEST (SafeParams, NonFiniteFieldsTakeTheirDefaults)
     EXPECT_EQ (s.robotNote, 300);
     EXPECT_TRUE (s.link);
     EXPECT_TRUE (s.dbl);
-    const float Params::*fields[] = { &Params::pitch, &Params::fine,  &Params::formant, &Params::retune,
-                                      &Params::glide, &Params::mix,   &Params::drive,   &Params::tone,
-                                      &Params::width, &Params::output };
+    const float Params::*fields[] = {
+        &Params::pitch, &Params::fine,  &Params::formant, &Params::retune, &Params::glide,
+        &Params::mix,   &Params::drive, &Params::tone,    &Params::width,  &Params::output
+    };
     for (auto f : fields)
         EXPECT_EQ (s.*f, d.*f);
 
