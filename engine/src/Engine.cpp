@@ -3,9 +3,11 @@
 #include "Analysis.h"
 #include "DenormalGuard.h"
 #include "Fft.h"
+#include "OutputStage.h"
 #include "Resynthesis.h"
+#include "SafeParams.h"
 #include "Sizes.h"
-#include "StagesStandIn.h"
+#include "TargetPitch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Resynthesis.h"
 
 #include "Analysis.h"
-#include "StagesStandIn.h"
+#include "TargetPitch.h"
 #include "pax/Engine.h"
 
 #include <algorithm>
