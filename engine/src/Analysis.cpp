@@ -177,8 +177,14 @@ void Analysis::detect()
     if (inRange && prevVoiced && ! clear && dmin < 0.45f && rms > 0.7f * levelLimit)
         voiced = std::abs (period / previousPeriod - 1.0f) < 0.07f;
 
-    // Octave errors of the detector are taken back to the previous octave.
-    if (voiced && prevVoiced)
+    // Octave errors of the detector are taken back to the previous octave, except against the
+    // first reading of a voiced stretch when that reading was clearly less periodic than this
+    // one: a note's first frame, part filled with what came before it, often settles on twice
+    // the period, and holding that octave would keep the whole note an octave low.
+    const int count = track.size();
+    const bool previousOpenedTheNote = count == 1 || (count >= 2 && ! track[count - 2].voiced);
+    const bool previousWasDoubtful = count > 0 && track.newest().aperiodicity > 2.0f * dmin + 0.03f;
+    if (voiced && prevVoiced && ! (previousOpenedTheNote && previousWasDoubtful))
     {
         const float r = period / previousPeriod;
         if (r > 1.85f && r < 2.15f)

@@ -163,6 +163,29 @@ TEST (PitchAnalysis, AnExactOctaveJumpIsHeldAtTheOldOctave)
     EXPECT_GT (after, 100);
 }
 
+TEST (PitchAnalysis, ANoteWhoseFirstFrameDoublesThePeriodIsTrackedAtItsOwnOctave)
+{
+    // At these pitches the first frame of an abrupt onset settles on twice the period; the
+    // octave protection must not keep that octave for the rest of the note.
+    using paxtest::VoiceSegment;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (double hz : { 188.0, 200.0, 212.0, 270.0, 285.0, 406.0 })
+        {
+            for (double lead : { 0.0, 0.1 })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, voice at " << hz << " Hz after " << lead << " s");
+                std::vector<VoiceSegment> contour { VoiceSegment::gap (lead), VoiceSegment::steady (hz, 0.3) };
+                const auto result = analyse (paxtest::makeVoice (contour, rate).samples, rate);
+                const auto voiced = result.voicedEntries();
+                ASSERT_GT (voiced.size(), 40u);
+                for (size_t i = 2; i < voiced.size(); ++i)
+                    ASSERT_NEAR (paxtest::cents (rate / voiced[i].period, hz), 0.0, 10.0) << i;
+            }
+        }
+    }
+}
+
 TEST (PitchAnalysis, PeriodsBeyondTheAcceptedRangeAreNeverVoiced)
 {
     // 80 Hz (600 samples) is in range; a detected period above 1.05 * 48000 / 75 = 672 samples never is.
