@@ -56,4 +56,5 @@ void analysis (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (analysis)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
+BENCHMARK (analysis)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (
+    benchmark::kMillisecond);

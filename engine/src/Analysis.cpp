@@ -7,8 +7,8 @@ namespace pax::detail
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
-constexpr float cmndThreshold = 0.12f;
+    constexpr double twoPi = 6.283185307179586;
+    constexpr float cmndThreshold = 0.12f;
 } // namespace
 
 void Analysis::prepare (const Sizes& sizes)
@@ -163,7 +163,7 @@ void Analysis::detect()
     float period = (float) (tauFine * sz.decimation);
     const double rms = std::sqrt (energy / W);
 
-    const bool prevVoiced = ! track.empty() && track.newest().voiced;
+    const bool prevVoiced = !track.empty() && track.newest().voiced;
     const float previousPeriod = track.empty() ? 0.0f : track.newest().period;
     const float levelLimit = std::max (0.025f * peak, 0.0015f);
     const float aperiodicityLimit = prevVoiced ? 0.32f : 0.2f;
@@ -174,7 +174,7 @@ void Analysis::detect()
     bool voiced = inRange && clear;
 
     // A voice that only briefly gets breathier or softer keeps its track if the period holds.
-    if (inRange && prevVoiced && ! clear && dmin < 0.45f && rms > 0.7f * levelLimit)
+    if (inRange && prevVoiced && !clear && dmin < 0.45f && rms > 0.7f * levelLimit)
         voiced = std::abs (period / previousPeriod - 1.0f) < 0.07f;
 
     // Octave errors of the detector are taken back to the previous octave, except against the
@@ -182,9 +182,9 @@ void Analysis::detect()
     // one: a note's first frame, part filled with what came before it, often settles on twice
     // the period, and holding that octave would keep the whole note an octave low.
     const int count = track.size();
-    const bool previousOpenedTheNote = count == 1 || (count >= 2 && ! track[count - 2].voiced);
+    const bool previousOpenedTheNote = count == 1 || (count >= 2 && !track[count - 2].voiced);
     const bool previousWasDoubtful = count > 0 && track.newest().aperiodicity > 2.0f * dmin + 0.03f;
-    if (voiced && prevVoiced && ! (previousOpenedTheNote && previousWasDoubtful))
+    if (voiced && prevVoiced && !(previousOpenedTheNote && previousWasDoubtful))
     {
         const float r = period / previousPeriod;
         if (r > 1.85f && r < 2.15f)

@@ -15,8 +15,8 @@ namespace pax::detail
 {
 struct PitchTrackEntry
 {
-    int64_t position = 0;     // input sample at the centre of the analysed frame
-    float period = 0.0f;      // samples at the full rate
+    int64_t position = 0;      // input sample at the centre of the analysed frame
+    float period = 0.0f;       // samples at the full rate
     float aperiodicity = 0.0f; // difference-curve value at the chosen lag, 0 = perfectly periodic
     bool voiced = false;
 };
@@ -74,8 +74,8 @@ private:
     // conditioning
     float c60 = 0.0f, c1800 = 0.0f, peakDecay = 0.0f;
     float dcState = 0.0f, bandState1 = 0.0f, bandState2 = 0.0f, peak = 0.0f;
-    double lowpassCoeffs[5] { 1.0, 0.0, 0.0, 0.0, 0.0 }; // b0, b1, b2, a1, a2
-    float lowpassState[4] {};
+    double lowpassCoeffs[5]{ 1.0, 0.0, 0.0, 0.0, 0.0 }; // b0, b1, b2, a1, a2
+    float lowpassState[4]{};
 
     // decimated detector
     int32_t decimPhase = 0;

@@ -3,7 +3,7 @@
 // so decaying filter states and grain tails never fall onto the slow path.
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
-    #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 #include <cstdint>
 
@@ -19,9 +19,9 @@ public:
         _mm_setcsr (saved | 0x8040u); // flush-to-zero and denormals-are-zero
 #elif defined(__aarch64__)
         uint64_t fpcr;
-        __asm__ __volatile__ ("mrs %0, fpcr" : "=r"(fpcr));
+        __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
         saved = fpcr;
-        __asm__ __volatile__ ("msr fpcr, %0" : : "r"(fpcr | (1ull << 24)));
+        __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr | (1ull << 24)));
 #endif
     }
 
@@ -30,7 +30,7 @@ public:
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
         _mm_setcsr ((unsigned int) saved);
 #elif defined(__aarch64__)
-        __asm__ __volatile__ ("msr fpcr, %0" : : "r"(saved));
+        __asm__ __volatile__("msr fpcr, %0" : : "r"(saved));
 #endif
     }
 

@@ -16,18 +16,15 @@ namespace pax
 {
 const char* scaleName (int i)
 {
-    static const char* const names[8] = { "CHROMATIC", "MAJOR", "MINOR", "HARM. MINOR",
+    static const char* const names[8] = { "CHROMATIC",  "MAJOR",      "MINOR", "HARM. MINOR",
                                           "MAJ. PENTA", "MIN. PENTA", "BLUES", "DORIAN" };
     return names[std::clamp (i, 0, 7)];
 }
 
 Engine::Engine()
-    : sizes (std::make_unique<detail::Sizes>()),
-      transform (std::make_unique<detail::Fft>()),
-      target (std::make_unique<detail::TargetPitch>()),
-      analysis (std::make_unique<detail::Analysis>()),
-      synthesis (std::make_unique<detail::Resynthesis>()),
-      output (std::make_unique<detail::OutputStage>())
+    : sizes (std::make_unique<detail::Sizes>()), transform (std::make_unique<detail::Fft>()),
+      target (std::make_unique<detail::TargetPitch>()), analysis (std::make_unique<detail::Analysis>()),
+      synthesis (std::make_unique<detail::Resynthesis>()), output (std::make_unique<detail::OutputStage>())
 {
 }
 
@@ -52,10 +49,9 @@ void Engine::prepare (double rate, int)
     prepared = true;
 }
 
-void Engine::process (float* left, float* right, int n, const Params& params, const MidiEvent* events,
-                      int eventCount)
+void Engine::process (float* left, float* right, int n, const Params& params, const MidiEvent* events, int eventCount)
 {
-    if (n < 1 || ! prepared || left == nullptr)
+    if (n < 1 || !prepared || left == nullptr)
         return;
 
     const detail::DenormalGuard noDenormals;
@@ -76,8 +72,8 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
     synthesis->run (*analysis, *target, *transform, p);
     synthesis->trim (*analysis, *target);
 
-    output->process (synthesis->outputRing(), analysis->dryLeftRing(), analysis->dryRightRing(),
-                     analysis->ringMask(), p0, latency, left, right, n, p);
+    output->process (synthesis->outputRing(), analysis->dryLeftRing(), analysis->dryRightRing(), analysis->ringMask(),
+                     p0, latency, left, right, n, p);
 
     pitchValid = target->pitchValid;
     detectedNote = target->detectedNote;

@@ -15,7 +15,7 @@ public:
     // Empties the ring and gives it room for exactly capacity entries.
     void reset (int capacity)
     {
-        slots.assign ((size_t) capacity, Record {});
+        slots.assign ((size_t) capacity, Record{});
         head = 0;
         count = 0;
     }

@@ -11,20 +11,20 @@ namespace pax::detail
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
+    constexpr double pi = 3.141592653589793;
 
-// 4-point Catmull-Rom read of a ring at a fractional position.
-float readCubic (const float* ring, int64_t mask, double q)
-{
-    const auto j = (int64_t) std::floor (q);
-    const auto f = (float) (q - (double) j);
-    const float ym = ring[(j - 1) & mask], y0 = ring[j & mask];
-    const float y1 = ring[(j + 1) & mask], y2 = ring[(j + 2) & mask];
-    const float c3 = (y2 - ym) * 0.5f + (y0 - y1) * 1.5f;
-    const float c2 = ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c1 = (y1 - ym) * 0.5f;
-    return ((c3 * f + c2) * f + c1) * f + y0;
-}
+    // 4-point Catmull-Rom read of a ring at a fractional position.
+    float readCubic (const float* ring, int64_t mask, double q)
+    {
+        const auto j = (int64_t) std::floor (q);
+        const auto f = (float) (q - (double) j);
+        const float ym = ring[(j - 1) & mask], y0 = ring[j & mask];
+        const float y1 = ring[(j + 1) & mask], y2 = ring[(j + 2) & mask];
+        const float c3 = (y2 - ym) * 0.5f + (y0 - y1) * 1.5f;
+        const float c2 = ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const float c1 = (y1 - ym) * 0.5f;
+        return ((c3 * f + c2) * f + c1) * f + y0;
+    }
 } // namespace
 
 void Resynthesis::prepare (const Sizes& sizes)
@@ -82,7 +82,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             if (mark.position + T + 4.0 >= limit2)
                 break;
             ratio = target.voicedGrain (T, synthPos, params);
-            if (! std::isfinite (ratio))
+            if (!std::isfinite (ratio))
                 ratio = 1.0f;
         }
         else
@@ -129,7 +129,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         for (int i = 0; i < c; ++i)
             output[(size_t) ((start + i) & mask)] += grain[i] * g;
 
-        if (! (hop > 0.0f) || ! std::isfinite (hop))
+        if (!(hop > 0.0f) || !std::isfinite (hop))
             break;
         synthPos += hop;
     }

@@ -7,7 +7,7 @@ namespace pax::detail
 {
 double usableSampleRate (double sampleRate)
 {
-    if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
+    if (!std::isfinite (sampleRate) || sampleRate <= 0.0)
         return 48000.0;
     return std::clamp (sampleRate, 8000.0, 768000.0);
 }

@@ -17,7 +17,7 @@ struct Sizes
     int32_t detectHop = 64;
     int32_t latency = 2048;
     float defaultPeriod = 250.0f;
-    double longestPeriod = 640.0; // sampleRate / 75: the lowest voice handled
+    double longestPeriod = 640.0;  // sampleRate / 75: the lowest voice handled
     double lowpassCorner = 3500.0; // anti-alias filter ahead of the decimation, Hz
     int64_t ringSize = 0;
     int32_t fftSize = 4096;

@@ -87,12 +87,12 @@ TEST (PitchAnalysis, SteadySineGivesItsPeriodAndMarksLockedToOnePhase)
 TEST (PitchAnalysis, TracksAVoiceWithVibratoAndSlideWithinFiveCents)
 {
     using paxtest::VoiceSegment;
-    const std::vector<VoiceSegment> contour { VoiceSegment::steady (220.0, 0.4),
-                                              VoiceSegment::vibrato (220.0, 1.0, 5.5, 50.0),
-                                              VoiceSegment::slide (220.0, 330.0, 0.5),
-                                              VoiceSegment::gap (0.25),
-                                              VoiceSegment::vibrato (130.0, 0.8, 4.5, 35.0),
-                                              VoiceSegment::slide (130.0, 98.0, 0.4) };
+    const std::vector<VoiceSegment> contour{ VoiceSegment::steady (220.0, 0.4),
+                                             VoiceSegment::vibrato (220.0, 1.0, 5.5, 50.0),
+                                             VoiceSegment::slide (220.0, 330.0, 0.5),
+                                             VoiceSegment::gap (0.25),
+                                             VoiceSegment::vibrato (130.0, 0.8, 4.5, 35.0),
+                                             VoiceSegment::slide (130.0, 98.0, 0.4) };
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
@@ -104,7 +104,7 @@ TEST (PitchAnalysis, TracksAVoiceWithVibratoAndSlideWithinFiveCents)
         int framesInVoice = 0;
         for (const auto& e : result.track)
         {
-            if (! voice.voicedThroughout ((double) e.position - span, (double) e.position + span))
+            if (!voice.voicedThroughout ((double) e.position - span, (double) e.position + span))
                 continue;
             ++framesInVoice;
             if (e.voiced)
@@ -175,7 +175,7 @@ TEST (PitchAnalysis, ANoteWhoseFirstFrameDoublesThePeriodIsTrackedAtItsOwnOctave
             for (double lead : { 0.0, 0.1 })
             {
                 SCOPED_TRACE (testing::Message() << rate << " Hz, voice at " << hz << " Hz after " << lead << " s");
-                std::vector<VoiceSegment> contour { VoiceSegment::gap (lead), VoiceSegment::steady (hz, 0.3) };
+                std::vector<VoiceSegment> contour{ VoiceSegment::gap (lead), VoiceSegment::steady (hz, 0.3) };
                 const auto result = analyse (paxtest::makeVoice (contour, rate).samples, rate);
                 const auto voiced = result.voicedEntries();
                 ASSERT_GT (voiced.size(), 40u);

@@ -36,7 +36,8 @@ TEST (EngineFft, ForwardThenInverseGivesNTimesTheInput)
         e.fft (re.data(), im.data(), n, true);
         double worst = 0.0;
         for (int i = 0; i < n; ++i)
-            worst = std::max ({ worst, (double) std::abs (re[i] / n - re0[i]), (double) std::abs (im[i] / n - im0[i]) });
+            worst =
+                std::max ({ worst, (double) std::abs (re[i] / n - re0[i]), (double) std::abs (im[i] / n - im0[i]) });
         EXPECT_LT (worst, 2e-5);
     }
 }

@@ -72,8 +72,9 @@ TEST (EngineLifecycle, UnusableRatesFallBackOrClampAndStillRun)
     const struct
     {
         double asked, used;
-    } cases[] = { { std::nan (""), 48000 }, { inf, 48000 }, { -inf, 48000 }, { 0, 48000 },  { -44100, 48000 },
-                  { 1, 8000 },              { 7999, 8000 }, { 1e12, 768000 }, { 768000, 768000 } };
+    } cases[] = { { std::nan (""), 48000 }, { inf, 48000 }, { -inf, 48000 }, { 0, 48000 },
+                  { -44100, 48000 },        { 1, 8000 },    { 7999, 8000 },  { 1e12, 768000 },
+                  { 768000, 768000 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.asked);
@@ -141,11 +142,10 @@ TEST (EngineLifecycle, ProcessLeavesBuffersAloneWhenThereIsNothingToDo)
 
 TEST (EngineLifecycle, MonoInputEqualsStereoWithIdenticalChannels)
 {
-    const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::steady (200.0, 0.4),
-                                             paxtest::VoiceSegment::slide (200.0, 260.0, 0.4),
-                                             paxtest::VoiceSegment::gap (0.1),
-                                             paxtest::VoiceSegment::vibrato (150.0, 0.6, 5.5, 50.0) },
-                                           44100.0);
+    const auto voice = paxtest::makeVoice (
+        { paxtest::VoiceSegment::steady (200.0, 0.4), paxtest::VoiceSegment::slide (200.0, 260.0, 0.4),
+          paxtest::VoiceSegment::gap (0.1), paxtest::VoiceSegment::vibrato (150.0, 0.6, 5.5, 50.0) },
+        44100.0);
     pax::Params p;
     p.pitch = -5.0f;
     p.formant = 4.0f;
@@ -164,10 +164,10 @@ TEST (EngineLifecycle, MonoInputEqualsStereoWithIdenticalChannels)
 
 TEST (EngineLifecycle, ProcessNeverAllocates)
 {
-    const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::steady (220.0, 0.5),
-                                             paxtest::VoiceSegment::gap (0.2),
-                                             paxtest::VoiceSegment::vibrato (140.0, 1.0, 5.0, 60.0) },
-                                           48000.0, { {}, 0.5f, 0.05f, 3 });
+    const auto voice =
+        paxtest::makeVoice ({ paxtest::VoiceSegment::steady (220.0, 0.5), paxtest::VoiceSegment::gap (0.2),
+                              paxtest::VoiceSegment::vibrato (140.0, 1.0, 5.0, 60.0) },
+                            48000.0, { {}, 0.5f, 0.05f, 3 });
     auto left = voice.samples, right = voice.samples;
     const pax::MidiEvent events[] = { { 3, 60, true }, { 40, 64, true }, { 41, 60, false } };
 
@@ -187,7 +187,8 @@ TEST (EngineLifecycle, ProcessNeverAllocates)
         p.drive = 0.3f;
         p.tone = -0.4f;
         const int n = (int) std::min ((size_t) sizes[block % 9], left.size() - at);
-        e.process (left.data() + at, block % 2 == 0 ? right.data() + at : nullptr, n, p, events, block % 5 == 0 ? 3 : 0);
+        e.process (left.data() + at, block % 2 == 0 ? right.data() + at : nullptr, n, p, events,
+                   block % 5 == 0 ? 3 : 0);
         at += (size_t) n;
     }
     EXPECT_EQ (scope.count(), 0);

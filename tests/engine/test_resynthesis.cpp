@@ -86,9 +86,10 @@ TEST (Resynthesis, VoicedGrainsAtRatioOneReproduceTheVoice)
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        const auto voice = paxtest::makeVoice ({ VoiceSegment::steady (200.0, 0.6), VoiceSegment::vibrato (200.0, 1.2, 5.0, 40.0),
-                                                 VoiceSegment::slide (200.0, 150.0, 0.6) },
-                                               rate);
+        const auto voice =
+            paxtest::makeVoice ({ VoiceSegment::steady (200.0, 0.6), VoiceSegment::vibrato (200.0, 1.2, 5.0, 40.0),
+                                  VoiceSegment::slide (200.0, 150.0, 0.6) },
+                                rate);
         const auto out = process (voice.samples, rate, keepPitch());
         const int latency = latencyAt (rate);
         const auto n = (int) voice.samples.size();
@@ -100,8 +101,9 @@ TEST (Resynthesis, VoicedGrainsAtRatioOneReproduceTheVoice)
         double worst = 1.0;
         for (int from = start; from + window < n; from += window)
             worst = std::min (worst, bestCorrelation (voice.samples, out, latency + lag, from, from + window, 0));
-        const double level = paxtest::rms (out.data() + latency + (int) (0.3 * rate), n - latency - (int) (0.3 * rate))
-                             / paxtest::rms (voice.samples.data() + (int) (0.3 * rate), n - latency - (int) (0.3 * rate));
+        const double level =
+            paxtest::rms (out.data() + latency + (int) (0.3 * rate), n - latency - (int) (0.3 * rate))
+            / paxtest::rms (voice.samples.data() + (int) (0.3 * rate), n - latency - (int) (0.3 * rate));
         std::printf ("  voice at %.0f Hz: worst correlation %.4f (lag %d), level %.2f dB\n", rate, worst, lag,
                      20.0 * std::log10 (level));
         EXPECT_GT (worst, 0.98);
@@ -143,8 +145,8 @@ TEST (Resynthesis, FormantShiftMovesTheEnvelopeAndKeepsThePitch)
         const auto out = process (voice.samples, rate, p);
         const auto wet = paxtest::measureEnvelope (out, rate, (int64_t) (0.5 * rate) + latency, n, 8192);
         const double moved = distance (wet, semitones), unmoved = distance (wet, 0.0);
-        const double pitch = paxtest::median (
-            paxtest::measurePitchTrack (out, rate, (int64_t) (0.5 * rate) + latency, n, 4096, 2048));
+        const double pitch =
+            paxtest::median (paxtest::measurePitchTrack (out, rate, (int64_t) (0.5 * rate) + latency, n, 4096, 2048));
         std::printf ("  formant %+.0f: %.2f from the moved envelope, %.2f from the unmoved one; pitch %.2f Hz\n",
                      semitones, moved, unmoved, pitch);
         EXPECT_LT (moved, 0.35);

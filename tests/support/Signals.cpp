@@ -7,59 +7,59 @@ namespace paxtest
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+    constexpr double twoPi = 6.283185307179586;
 
-struct Xorshift
-{
-    uint32_t state;
-    float next() // uniform in [-1, 1)
+    struct Xorshift
     {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return (float) ((double) state / 2147483648.0 - 1.0);
-    }
-};
+        uint32_t state;
+        float next() // uniform in [-1, 1)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return (float) ((double) state / 2147483648.0 - 1.0);
+        }
+    };
 
-// A band-limited unit pulse centred at a fractional position: Blackman-windowed sinc with
-// its corner just below Nyquist, so the pulse train does not alias at any rate.
-void addPulse (std::vector<double>& out, double at, double amplitude)
-{
-    constexpr int halfLength = 16;
-    constexpr double corner = 0.45; // of the sample rate
-    const auto first = (int64_t) std::floor (at) - halfLength + 1;
-    for (int64_t n = first; n < first + 2 * halfLength; ++n)
+    // A band-limited unit pulse centred at a fractional position: Blackman-windowed sinc with
+    // its corner just below Nyquist, so the pulse train does not alias at any rate.
+    void addPulse (std::vector<double>& out, double at, double amplitude)
     {
-        if (n < 0 || n >= (int64_t) out.size())
-            continue;
-        const double x = (double) n - at;
-        const double sinc = std::abs (x) < 1e-9 ? 1.0 : std::sin (twoPi * corner * x) / (twoPi * corner * x);
-        const double u = (x + halfLength) / (2.0 * halfLength);
-        const double window = u <= 0.0 || u >= 1.0 ? 0.0
-                                                    : 0.42 - 0.5 * std::cos (twoPi * u) + 0.08 * std::cos (2.0 * twoPi * u);
-        out[(size_t) n] += amplitude * 2.0 * corner * sinc * window;
+        constexpr int halfLength = 16;
+        constexpr double corner = 0.45; // of the sample rate
+        const auto first = (int64_t) std::floor (at) - halfLength + 1;
+        for (int64_t n = first; n < first + 2 * halfLength; ++n)
+        {
+            if (n < 0 || n >= (int64_t) out.size())
+                continue;
+            const double x = (double) n - at;
+            const double sinc = std::abs (x) < 1e-9 ? 1.0 : std::sin (twoPi * corner * x) / (twoPi * corner * x);
+            const double u = (x + halfLength) / (2.0 * halfLength);
+            const double window =
+                u <= 0.0 || u >= 1.0 ? 0.0 : 0.42 - 0.5 * std::cos (twoPi * u) + 0.08 * std::cos (2.0 * twoPi * u);
+            out[(size_t) n] += amplitude * 2.0 * corner * sinc * window;
+        }
     }
-}
 
-// Klatt's two-pole resonator, unity gain at DC.
-struct Resonator
-{
-    double a = 1.0, b = 0.0, c = 0.0, y1 = 0.0, y2 = 0.0;
-    Resonator (double hz, double bandwidth, double rate)
+    // Klatt's two-pole resonator, unity gain at DC.
+    struct Resonator
     {
-        const double t = 1.0 / rate;
-        c = -std::exp (-twoPi * bandwidth * t);
-        b = 2.0 * std::exp (-0.5 * twoPi * bandwidth * t) * std::cos (twoPi * hz * t);
-        a = 1.0 - b - c;
-    }
-    double process (double x)
-    {
-        const double y = a * x + b * y1 + c * y2;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+        double a = 1.0, b = 0.0, c = 0.0, y1 = 0.0, y2 = 0.0;
+        Resonator (double hz, double bandwidth, double rate)
+        {
+            const double t = 1.0 / rate;
+            c = -std::exp (-twoPi * bandwidth * t);
+            b = 2.0 * std::exp (-0.5 * twoPi * bandwidth * t) * std::cos (twoPi * hz * t);
+            a = 1.0 - b - c;
+        }
+        double process (double x)
+        {
+            const double y = a * x + b * y1 + c * y2;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
 } // namespace
 
 std::vector<float> sine (double hz, double sampleRate, int numSamples, float amplitude, double phase)
@@ -72,7 +72,7 @@ std::vector<float> sine (double hz, double sampleRate, int numSamples, float amp
 
 std::vector<float> whiteNoise (int numSamples, float amplitude, uint32_t seed)
 {
-    Xorshift random { seed == 0 ? 1u : seed };
+    Xorshift random{ seed == 0 ? 1u : seed };
     std::vector<float> out ((size_t) std::max (numSamples, 0));
     for (auto& x : out)
         x = amplitude * random.next();
@@ -147,7 +147,7 @@ Voice makeVoice (const std::vector<VoiceSegment>& contour, double sampleRate, co
         peak = std::max (peak, std::abs (x));
     }
 
-    Xorshift random { options.seed == 0 ? 1u : options.seed };
+    Xorshift random{ options.seed == 0 ? 1u : options.seed };
     const double scale = peak > 0.0 ? options.peak / peak : 0.0;
     voice.samples.resize (shaped.size());
     for (size_t n = 0; n < shaped.size(); ++n)
@@ -162,7 +162,7 @@ Voice makeVoice (const std::vector<VoiceSegment>& contour, double sampleRate, co
 
 double Voice::pitchAt (double position) const
 {
-    if (! (position >= 0.0) || position > (double) pitchHz.size() - 1.0)
+    if (!(position >= 0.0) || position > (double) pitchHz.size() - 1.0)
         return 0.0;
     const auto i = (size_t) position;
     if (i + 1 >= pitchHz.size())
@@ -175,7 +175,7 @@ double Voice::pitchAt (double position) const
 
 bool Voice::voicedThroughout (double from, double to) const
 {
-    if (! (from >= 0.0) || ! (to < (double) pitchHz.size()) || to < from)
+    if (!(from >= 0.0) || !(to < (double) pitchHz.size()) || to < from)
         return false;
     for (auto i = (size_t) std::floor (from); i <= (size_t) std::ceil (to) && i < pitchHz.size(); ++i)
         if (pitchHz[i] <= 0.0)

@@ -25,7 +25,10 @@ struct VoiceSegment
     double vibratoCents = 0.0; // peak deviation
 
     static VoiceSegment steady (double hz, double seconds) { return { seconds, hz, hz, 0.0, 0.0 }; }
-    static VoiceSegment slide (double fromHz, double toHz, double seconds) { return { seconds, fromHz, toHz, 0.0, 0.0 }; }
+    static VoiceSegment slide (double fromHz, double toHz, double seconds)
+    {
+        return { seconds, fromHz, toHz, 0.0, 0.0 };
+    }
     static VoiceSegment vibrato (double hz, double seconds, double rateHz, double cents)
     {
         return { seconds, hz, hz, rateHz, cents };
@@ -41,9 +44,9 @@ struct Formant
 
 struct VoiceOptions
 {
-    std::vector<Formant> formants { { 700.0, 110.0 }, { 1220.0, 120.0 }, { 2600.0, 160.0 }, { 3300.0, 250.0 } };
-    float peak = 0.5f;         // the whole signal is scaled to this peak
-    float breathNoise = 0.0f;  // noise level during gaps, relative to the peak
+    std::vector<Formant> formants{ { 700.0, 110.0 }, { 1220.0, 120.0 }, { 2600.0, 160.0 }, { 3300.0, 250.0 } };
+    float peak = 0.5f;        // the whole signal is scaled to this peak
+    float breathNoise = 0.0f; // noise level during gaps, relative to the peak
     uint32_t seed = 7;
 };
 
