@@ -159,7 +159,7 @@ TEST (EngineLifecycle, MonoInputEqualsStereoWithIdenticalChannels)
     run (stereo, l, &r, p, 300);
     EXPECT_EQ (m, l);
     EXPECT_EQ (l, r);
-    EXPECT_GT (paxtest::rms (m.data() + 44100, 44100), 0.01);
+    EXPECT_GT (paxtest::rms (m.data() + 44100, (int) m.size() - 44100), 0.01);
 }
 
 TEST (EngineLifecycle, ProcessNeverAllocates)
