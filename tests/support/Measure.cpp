@@ -191,6 +191,7 @@ Envelope measureEnvelope (const std::vector<float>& x, double rate, int64_t star
     const auto points = (size_t) std::floor (12.0 * std::log2 (topHz / Envelope::lowestHz) / Envelope::step) + 1;
     std::vector<double> sum (points, 0.0);
     std::vector<int> count (points, 0);
+    int frames = 0;
     std::vector<Complex> a ((size_t) fftSize);
     std::vector<float> frame ((size_t) fftSize);
     for (int64_t at = std::max<int64_t> (start, 0); at + fftSize <= std::min<int64_t> (end, (int64_t) x.size());
@@ -200,6 +201,7 @@ Envelope measureEnvelope (const std::vector<float>& x, double rate, int64_t star
         const double f0 = measurePitch (frame.data(), fftSize, rate);
         if (f0 <= 0.0)
             continue;
+        ++frames;
         for (int i = 0; i < fftSize; ++i)
             a[(size_t) i] = frame[(size_t) i] * hann (i, fftSize);
         fft (a, false);
@@ -236,23 +238,38 @@ Envelope measureEnvelope (const std::vector<float>& x, double rate, int64_t star
 
     // Only the span every counted frame covered.
     Envelope env;
-    const int frames = *std::max_element (count.begin(), count.end());
     for (size_t k = 0; k < points; ++k)
         env.logMagnitude.push_back (frames > 0 && count[k] == frames ? sum[k] / frames : std::nan (""));
     return env;
 }
 
 double envelopeShiftSemitones (const Envelope& reference, const Envelope& shifted, double loHz, double hiHz,
-                               double maxShift)
+                               double maxShift, double dynamicRangeDb)
 {
     // The slopes along log frequency: a spectral tilt becomes a constant the correlation ignores.
     constexpr double step = 1.0 / 16.0; // semitones
     const int points = (int) std::floor (12.0 * std::log2 (hiHz / loHz) / step);
     auto slope = [] (const Envelope& e, double hz)
     { return e.at (hz * std::exp2 (0.5 / 12.0)) - e.at (hz * std::exp2 (-0.5 / 12.0)); };
+    // Only where the reference is within dynamicRange of its peak: deep stop bands would
+    // otherwise dominate and be matched against a resynthesis noise floor.
+    double peak = -1e300;
+    for (int i = 0; i < points; ++i)
+    {
+        const double v = reference.at (loHz * std::exp2 (i * step / 12.0));
+        if (!std::isnan (v))
+            peak = std::max (peak, v);
+    }
+    const double floor = peak - dynamicRangeDb / 8.685889638065036;
     std::vector<double> ref ((size_t) points);
     for (int i = 0; i < points; ++i)
-        ref[(size_t) i] = slope (reference, loHz * std::exp2 (i * step / 12.0));
+    {
+        const double hz = loHz * std::exp2 (i * step / 12.0);
+        ref[(size_t) i] = reference.at (hz) >= floor ? slope (reference, hz) : std::nan ("");
+    }
+    int usable = 0;
+    for (double v : ref)
+        usable += std::isnan (v) ? 0 : 1;
 
     auto correlation = [&] (double shift)
     {
@@ -266,7 +283,7 @@ double envelopeShiftSemitones (const Envelope& reference, const Envelope& shifte
                 continue;
             sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, n += 1;
         }
-        if (n < 0.5 * points)
+        if (n < 0.8 * usable)
             return -1.0;
         const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
         return va > 0.0 && vb > 0.0 ? cov / std::sqrt (va * vb) : -1.0;
