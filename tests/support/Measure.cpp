@@ -57,6 +57,29 @@ namespace
         return d < 0.0 ? 0.5 * (a - c) / d : 0.0;
     }
 
+    // The strongest bin within halfWidth bins of centre, refined by a parabola through the
+    // log magnitudes: fractional bin, log level at the vertex, and whether the maximum lay
+    // inside the search span rather than on its edge.
+    struct SpectralPeak
+    {
+        double bin, logLevel;
+        bool inside;
+    };
+
+    SpectralPeak strongestPeak (const std::vector<Complex>& spectrum, double centre, double halfWidth)
+    {
+        const auto lo = (size_t) std::max (1.0, centre - halfWidth);
+        const auto hi = (size_t) std::min ((double) spectrum.size() / 2 - 2, centre + halfWidth);
+        size_t peak = lo;
+        for (size_t k = lo; k <= hi; ++k)
+            if (std::abs (spectrum[k]) > std::abs (spectrum[peak]))
+                peak = k;
+        auto level = [&] (size_t k) { return std::log (std::abs (spectrum[k]) + 1e-20); };
+        const double l0 = level (peak - 1), l1 = level (peak), l2 = level (peak + 1);
+        const double d = parabolicOffset (l0, l1, l2);
+        return { (double) peak + d, l1 - 0.25 * (l0 - l2) * d, peak > lo && peak < hi };
+    }
+
     // A rough period from the normalised autocorrelation: the first strong peak, so that a
     // period of two cycles never beats one.
     double roughPitch (const float* x, int n, double rate, double minHz, double maxHz)
@@ -105,26 +128,17 @@ double measurePitch (const float* x, int n, double rate, double minHz, double ma
         spectrum[(size_t) i] = x[i] * hann (i, n);
     fft (spectrum, false);
     const double binHz = rate / (double) size;
-    auto level = [&] (size_t k) { return std::log (std::abs (spectrum[k]) + 1e-20); };
 
     for (int pass = 0; pass < 3; ++pass)
     {
         double num = 0.0, den = 0.0;
         for (int h = 1; h * f0 < std::min (5000.0, 0.45 * rate); ++h)
         {
-            const double centre = h * f0 / binHz;
-            const auto lo = (size_t) std::max (1.0, centre - 0.3 * f0 / binHz);
-            const auto hi = (size_t) std::min ((double) size / 2 - 2, centre + 0.3 * f0 / binHz);
-            size_t peak = lo;
-            for (size_t k = lo; k <= hi; ++k)
-                if (std::abs (spectrum[k]) > std::abs (spectrum[peak]))
-                    peak = k;
-            if (peak == lo || peak == hi)
+            const auto peak = strongestPeak (spectrum, h * f0 / binHz, 0.3 * f0 / binHz);
+            if (!peak.inside)
                 continue;
-            const double hz =
-                ((double) peak + parabolicOffset (level (peak - 1), level (peak), level (peak + 1))) * binHz;
-            const double w = std::abs (spectrum[peak]);
-            num += w * h * hz;
+            const double w = std::exp (peak.logLevel);
+            num += w * h * peak.bin * binHz;
             den += w * h * h;
         }
         if (den <= 0.0)
@@ -206,22 +220,13 @@ Envelope measureEnvelope (const std::vector<float>& x, double rate, int64_t star
             a[(size_t) i] = frame[(size_t) i] * hann (i, fftSize);
         fft (a, false);
         const double binHz = rate / fftSize;
-        auto level = [&] (size_t k) { return std::log (std::abs (a[k]) + 1e-12); };
 
         // (log2 frequency, log level) of each harmonic peak.
         std::vector<std::pair<double, double>> peaks;
         for (int h = 1; h * f0 < topHz; ++h)
         {
-            const double centre = h * f0 / binHz;
-            const auto lo = (size_t) std::max (1.0, centre - 0.25 * f0 / binHz);
-            const auto hi = (size_t) std::min ((double) fftSize / 2 - 2, centre + 0.25 * f0 / binHz);
-            size_t peak = lo;
-            for (size_t k = lo; k <= hi; ++k)
-                if (std::abs (a[k]) > std::abs (a[peak]))
-                    peak = k;
-            const double l0 = level (peak - 1), l1 = level (peak), l2 = level (peak + 1);
-            const double d = parabolicOffset (l0, l1, l2);
-            peaks.push_back ({ std::log2 (((double) peak + d) * binHz), l1 - 0.25 * (l0 - l2) * d });
+            const auto peak = strongestPeak (a, h * f0 / binHz, 0.25 * f0 / binHz);
+            peaks.push_back ({ std::log2 (peak.bin * binHz), peak.logLevel });
         }
         for (size_t j = 0; j + 1 < peaks.size(); ++j)
         {
