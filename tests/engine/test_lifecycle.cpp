@@ -192,3 +192,43 @@ TEST (EngineLifecycle, ProcessNeverAllocates)
     }
     EXPECT_EQ (scope.count(), 0);
 }
+
+TEST (EngineLifecycle, HostileSettingsAndSamplesNeverBreakTheStream)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr int32_t big = std::numeric_limits<int32_t>::max();
+    pax::Params hostile[4];
+    hostile[0].pitch = nan, hostile[0].fine = inf, hostile[0].formant = -inf, hostile[0].mix = nan;
+    hostile[1].mode = 3, hostile[1].pitch = 1e30f, hostile[1].formant = 1e30f, hostile[1].link = true;
+    hostile[1].glide = inf, hostile[1].output = inf, hostile[1].width = nan;
+    hostile[2].mode = 1, hostile[2].scale = -big, hostile[2].key = big, hostile[2].retune = -inf;
+    hostile[2].tone = nan, hostile[2].drive = inf;
+    hostile[3].mode = 2, hostile[3].robotNote = big, hostile[3].pitch = -1e30f, hostile[3].dbl = true;
+    const pax::MidiEvent events[] = { { -5, big, true }, { 1 << 30, -big, true }, { 3, 60, false } };
+
+    const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::vibrato (180.0, 2.0, 5.0, 40.0) }, 48000.0);
+    auto left = voice.samples, right = voice.samples;
+    for (size_t i = 5000; i < 5100; ++i)
+        left[i] = (i % 3 == 0) ? nan : (i % 3 == 1 ? inf : -inf);
+
+    pax::Engine e;
+    e.prepare (48000.0, 512);
+    for (size_t at = 0, block = 0; at < left.size(); at += 512, ++block)
+    {
+        const int n = (int) std::min ((size_t) 512, left.size() - at);
+        e.process (left.data() + at, right.data() + at, n, hostile[block % 4], events, 3);
+    }
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << i;
+        ASSERT_LE (std::abs (left[i]), 1.0f) << i;
+    }
+
+    // The burst of non-finite input left no trace: the next voice is tracked as before.
+    auto again = voice.samples;
+    pax::Params p;
+    run (e, again, nullptr, p);
+    EXPECT_TRUE (e.pitchValid);
+    EXPECT_NEAR (e.detectedNote, 69.0f + 12.0f * std::log2 (180.0f / 440.0f), 0.5f);
+}
