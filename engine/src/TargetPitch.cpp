@@ -32,11 +32,13 @@ namespace
     // rounded note never beats an in-scale neighbour at the same distance.
     float snap (float centre, int32_t key, uint16_t mask)
     {
-        const int64_t k0 = std::lround (centre);
+        // Rounding a non-finite or enormous centre is undefined; keep the candidate loop bounded.
+        const int64_t k0 = std::isfinite (centre) ? std::lround (std::clamp (centre, -1e9f, 1e9f)) : 0;
         int64_t best = k0;
         float bestDistance = std::numeric_limits<float>::infinity();
-        for (int64_t c = k0 - 7; c <= k0 + 7; ++c)
+        for (int i = -7; i <= 7; ++i)
         {
+            const int64_t c = k0 + i;
             if (!inScale (c, key, mask))
                 continue;
             const float distance = std::abs ((float) c - centre);

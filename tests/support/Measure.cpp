@@ -57,6 +57,29 @@ namespace
         return d < 0.0 ? 0.5 * (a - c) / d : 0.0;
     }
 
+    // The strongest bin within halfWidth bins of centre, refined by a parabola through the
+    // log magnitudes: fractional bin, log level at the vertex, and whether the maximum lay
+    // inside the search span rather than on its edge.
+    struct SpectralPeak
+    {
+        double bin, logLevel;
+        bool inside;
+    };
+
+    SpectralPeak strongestPeak (const std::vector<Complex>& spectrum, double centre, double halfWidth)
+    {
+        const auto lo = (size_t) std::max (1.0, centre - halfWidth);
+        const auto hi = (size_t) std::min ((double) spectrum.size() / 2 - 2, centre + halfWidth);
+        size_t peak = lo;
+        for (size_t k = lo; k <= hi; ++k)
+            if (std::abs (spectrum[k]) > std::abs (spectrum[peak]))
+                peak = k;
+        auto level = [&] (size_t k) { return std::log (std::abs (spectrum[k]) + 1e-20); };
+        const double l0 = level (peak - 1), l1 = level (peak), l2 = level (peak + 1);
+        const double d = parabolicOffset (l0, l1, l2);
+        return { (double) peak + d, l1 - 0.25 * (l0 - l2) * d, peak > lo && peak < hi };
+    }
+
     // A rough period from the normalised autocorrelation: the first strong peak, so that a
     // period of two cycles never beats one.
     double roughPitch (const float* x, int n, double rate, double minHz, double maxHz)
@@ -105,26 +128,17 @@ double measurePitch (const float* x, int n, double rate, double minHz, double ma
         spectrum[(size_t) i] = x[i] * hann (i, n);
     fft (spectrum, false);
     const double binHz = rate / (double) size;
-    auto level = [&] (size_t k) { return std::log (std::abs (spectrum[k]) + 1e-20); };
 
     for (int pass = 0; pass < 3; ++pass)
     {
         double num = 0.0, den = 0.0;
         for (int h = 1; h * f0 < std::min (5000.0, 0.45 * rate); ++h)
         {
-            const double centre = h * f0 / binHz;
-            const auto lo = (size_t) std::max (1.0, centre - 0.3 * f0 / binHz);
-            const auto hi = (size_t) std::min ((double) size / 2 - 2, centre + 0.3 * f0 / binHz);
-            size_t peak = lo;
-            for (size_t k = lo; k <= hi; ++k)
-                if (std::abs (spectrum[k]) > std::abs (spectrum[peak]))
-                    peak = k;
-            if (peak == lo || peak == hi)
+            const auto peak = strongestPeak (spectrum, h * f0 / binHz, 0.3 * f0 / binHz);
+            if (!peak.inside)
                 continue;
-            const double hz =
-                ((double) peak + parabolicOffset (level (peak - 1), level (peak), level (peak + 1))) * binHz;
-            const double w = std::abs (spectrum[peak]);
-            num += w * h * hz;
+            const double w = std::exp (peak.logLevel);
+            num += w * h * peak.bin * binHz;
             den += w * h * h;
         }
         if (den <= 0.0)
@@ -191,6 +205,7 @@ Envelope measureEnvelope (const std::vector<float>& x, double rate, int64_t star
     const auto points = (size_t) std::floor (12.0 * std::log2 (topHz / Envelope::lowestHz) / Envelope::step) + 1;
     std::vector<double> sum (points, 0.0);
     std::vector<int> count (points, 0);
+    int frames = 0;
     std::vector<Complex> a ((size_t) fftSize);
     std::vector<float> frame ((size_t) fftSize);
     for (int64_t at = std::max<int64_t> (start, 0); at + fftSize <= std::min<int64_t> (end, (int64_t) x.size());
@@ -200,26 +215,18 @@ Envelope measureEnvelope (const std::vector<float>& x, double rate, int64_t star
         const double f0 = measurePitch (frame.data(), fftSize, rate);
         if (f0 <= 0.0)
             continue;
+        ++frames;
         for (int i = 0; i < fftSize; ++i)
             a[(size_t) i] = frame[(size_t) i] * hann (i, fftSize);
         fft (a, false);
         const double binHz = rate / fftSize;
-        auto level = [&] (size_t k) { return std::log (std::abs (a[k]) + 1e-12); };
 
         // (log2 frequency, log level) of each harmonic peak.
         std::vector<std::pair<double, double>> peaks;
         for (int h = 1; h * f0 < topHz; ++h)
         {
-            const double centre = h * f0 / binHz;
-            const auto lo = (size_t) std::max (1.0, centre - 0.25 * f0 / binHz);
-            const auto hi = (size_t) std::min ((double) fftSize / 2 - 2, centre + 0.25 * f0 / binHz);
-            size_t peak = lo;
-            for (size_t k = lo; k <= hi; ++k)
-                if (std::abs (a[k]) > std::abs (a[peak]))
-                    peak = k;
-            const double l0 = level (peak - 1), l1 = level (peak), l2 = level (peak + 1);
-            const double d = parabolicOffset (l0, l1, l2);
-            peaks.push_back ({ std::log2 (((double) peak + d) * binHz), l1 - 0.25 * (l0 - l2) * d });
+            const auto peak = strongestPeak (a, h * f0 / binHz, 0.25 * f0 / binHz);
+            peaks.push_back ({ std::log2 (peak.bin * binHz), peak.logLevel });
         }
         for (size_t j = 0; j + 1 < peaks.size(); ++j)
         {
@@ -236,23 +243,38 @@ Envelope measureEnvelope (const std::vector<float>& x, double rate, int64_t star
 
     // Only the span every counted frame covered.
     Envelope env;
-    const int frames = *std::max_element (count.begin(), count.end());
     for (size_t k = 0; k < points; ++k)
         env.logMagnitude.push_back (frames > 0 && count[k] == frames ? sum[k] / frames : std::nan (""));
     return env;
 }
 
 double envelopeShiftSemitones (const Envelope& reference, const Envelope& shifted, double loHz, double hiHz,
-                               double maxShift)
+                               double maxShift, double dynamicRangeDb)
 {
     // The slopes along log frequency: a spectral tilt becomes a constant the correlation ignores.
     constexpr double step = 1.0 / 16.0; // semitones
     const int points = (int) std::floor (12.0 * std::log2 (hiHz / loHz) / step);
     auto slope = [] (const Envelope& e, double hz)
     { return e.at (hz * std::exp2 (0.5 / 12.0)) - e.at (hz * std::exp2 (-0.5 / 12.0)); };
+    // Only where the reference is within dynamicRange of its peak: deep stop bands would
+    // otherwise dominate and be matched against a resynthesis noise floor.
+    double peak = -1e300;
+    for (int i = 0; i < points; ++i)
+    {
+        const double v = reference.at (loHz * std::exp2 (i * step / 12.0));
+        if (!std::isnan (v))
+            peak = std::max (peak, v);
+    }
+    const double floor = peak - dynamicRangeDb / 8.685889638065036;
     std::vector<double> ref ((size_t) points);
     for (int i = 0; i < points; ++i)
-        ref[(size_t) i] = slope (reference, loHz * std::exp2 (i * step / 12.0));
+    {
+        const double hz = loHz * std::exp2 (i * step / 12.0);
+        ref[(size_t) i] = reference.at (hz) >= floor ? slope (reference, hz) : std::nan ("");
+    }
+    int usable = 0;
+    for (double v : ref)
+        usable += std::isnan (v) ? 0 : 1;
 
     auto correlation = [&] (double shift)
     {
@@ -266,7 +288,7 @@ double envelopeShiftSemitones (const Envelope& reference, const Envelope& shifte
                 continue;
             sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, n += 1;
         }
-        if (n < 0.5 * points)
+        if (n < 0.8 * usable)
             return -1.0;
         const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
         return va > 0.0 && vb > 0.0 ? cov / std::sqrt (va * vb) : -1.0;

@@ -38,7 +38,8 @@ Envelope measureEnvelope (const std::vector<float>& x, double sampleRate, int64_
                           int fftSize = 4096);
 
 // How many semitones `shifted` lies above `reference` in log frequency, found as the peak of
-// the correlation of the two envelopes' slopes over loHz..hiHz of the reference.
-double envelopeShiftSemitones (const Envelope& reference, const Envelope& shifted, double loHz = 250.0,
-                               double hiHz = 4500.0, double maxShift = 18.0);
+// the correlation of the two envelopes' slopes over the part of loHz..hiHz where the
+// reference is within dynamicRangeDb of its peak.
+double envelopeShiftSemitones (const Envelope& reference, const Envelope& shifted, double loHz = 500.0,
+                               double hiHz = 4500.0, double maxShift = 18.0, double dynamicRangeDb = 35.0);
 } // namespace paxtest
