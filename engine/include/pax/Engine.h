@@ -65,7 +65,8 @@ public:
     Engine& operator= (const Engine&) = delete;
 
     // Sizes every buffer for the rate, builds the tables, clears all state and sets latency.
-    // Not real-time safe. maxBlock is accepted and not used.
+    // Not real-time safe. maxBlock is accepted and not used. A rate that is not finite or not
+    // positive is taken as 48000 Hz; any other is clamped to 8000 ... 768000 Hz.
     void prepare (double sampleRate, int maxBlock);
 
     // Processes n samples in place; right may be null (mono: only left is written).
@@ -85,7 +86,8 @@ public:
 private:
     friend struct detail::Inspector; // read-only view of the inside, for the engine's own tests
 
-    // The stages of one block, in the order process() runs them.
+    // What prepare() derives from the rate, the FFT tables, and the stages of one block in the
+    // order process() runs them.
     std::unique_ptr<detail::Sizes> sizes;
     std::unique_ptr<detail::Fft> transform;
     std::unique_ptr<detail::TargetPitch> target;
