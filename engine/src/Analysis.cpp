@@ -119,12 +119,23 @@ void Analysis::detect()
         double runningSum = 0.0;
         for (int tau = 1; tau <= maxLag; ++tau)
         {
-            double d = 0.0;
-            for (int j = 0; j < len; ++j)
+            // Four partial sums let the compiler vectorise this, the analysis' innermost loop.
+            double part[4] = { 0.0, 0.0, 0.0, 0.0 };
+            int j = 0;
+            for (; j + 4 <= len; j += 4)
+            {
+                for (int u = 0; u < 4; ++u)
+                {
+                    const float diff = frame[j + u] - frame[j + u + tau];
+                    part[u] += (double) diff * diff;
+                }
+            }
+            for (; j < len; ++j)
             {
                 const float diff = frame[j] - frame[j + tau];
-                d += (double) diff * diff;
+                part[0] += (double) diff * diff;
             }
+            const double d = (part[0] + part[1]) + (part[2] + part[3]);
             runningSum += d;
             cmnd[tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
         }
