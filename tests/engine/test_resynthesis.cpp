@@ -195,3 +195,27 @@ TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
         }
     }
 }
+
+TEST (Resynthesis, TrimmingKeepsOnlyWhatTheSynthesisCanStillReach)
+{
+    using paxtest::VoiceSegment;
+    const double rate = 48000.0;
+    const auto voice = paxtest::makeVoice ({ VoiceSegment::vibrato (220.0, 5.0, 5.0, 40.0), VoiceSegment::gap (1.0),
+                                             VoiceSegment::slide (150.0, 300.0, 6.0) },
+                                           rate, { {}, 0.5f, 0.05f, 3 });
+    pax::Engine e;
+    e.prepare (rate, 512);
+    auto x = voice.samples;
+    int mostMarks = 0, mostEntries = 0;
+    for (size_t at = 0; at < x.size(); at += 512)
+    {
+        e.process (x.data() + at, nullptr, (int) std::min ((size_t) 512, x.size() - at), pax::Params(), nullptr, 0);
+        const auto& a = pax::detail::Inspector::analysis (e);
+        mostMarks = std::max (mostMarks, a.pitchMarks().size());
+        mostEntries = std::max (mostEntries, a.pitchTrack().size());
+    }
+    // Four periods at 75 Hz behind the synthesis, plus what the look-ahead holds in front of it.
+    std::printf ("  at most %d marks and %d track entries held\n", mostMarks, mostEntries);
+    EXPECT_LT (mostMarks, 40);
+    EXPECT_LT (mostEntries, 40);
+}
