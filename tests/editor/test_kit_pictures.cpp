@@ -148,9 +148,9 @@ TEST (Pictures, WritesKitPictures)
                 b->setToggleState (st.on, juce::dontSendNotification);
                 b->setEnabled (st.enabled);
                 b->setBounds (x, y, 104, 30);
+                panel.addAndMakeVisible (b); // becoming visible resets the state from the mouse
                 if (st.hover || st.down)
                     b->setState (st.down ? juce::Button::buttonDown : juce::Button::buttonOver);
-                panel.addAndMakeVisible (b);
                 x += 114;
             }
             y += 40;
@@ -162,9 +162,9 @@ TEST (Pictures, WritesKitPictures)
                 auto* b = buttons.add (new FlatButton());
                 b->glyph = glyph;
                 b->setBounds (x, 100, glyph == 3 || glyph == 4 ? 30 : 26, 32);
+                panel.addAndMakeVisible (b);
                 if (mode > 0)
                     b->setState (mode == 2 ? juce::Button::buttonDown : juce::Button::buttonOver);
-                panel.addAndMakeVisible (b);
                 x += 36;
             }
         for (const auto& [text, hover] : { std::pair { "Init", false }, std::pair { "Chromatic", true } })
@@ -172,9 +172,9 @@ TEST (Pictures, WritesKitPictures)
             auto* b = buttons.add (new FlatButton (text));
             b->dropdown = true;
             b->setBounds (hover ? 10 : 230, 146, hover ? 104 : 200, hover ? 28 : 32);
+            panel.addAndMakeVisible (b);
             if (hover)
                 b->setState (juce::Button::buttonOver);
-            panel.addAndMakeVisible (b);
         }
         auto* link = buttons.add (new FlatButton ("LINK"));
         link->setBounds (450, 146, 92, 26);

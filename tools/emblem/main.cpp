@@ -25,8 +25,8 @@ constexpr double cx = 125.0, cy = 122.0;
 constexpr double reachX = 104.0, reachY = 112.0; // tip distances from the centre
 // Each arm is a roof: its ridge falls from the centre to the tip as (1 − s)^ridgeBow, its
 // sides fall away from the ridge with slope sideSlope. A bow above 1 makes the sides concave.
-constexpr double ridgeBow = 1.55;
-constexpr double sideSlope = 2.3;
+constexpr double ridgeBow = 1.45;
+constexpr double sideSlope = 2.15;
 constexpr double relief = 0.34; // peak height relative to the reach
 
 struct Vec
