@@ -149,7 +149,10 @@ namespace
     constexpr int samples = 28;
 
     // The point at angle a (radians clockwise from 12 o'clock) on the circle of radius rho around the badge centre.
-    juce::Point<float> onBadge (float rho, float a) { return { 40.0f + rho * std::sin (a), 34.0f - rho * std::cos (a) }; }
+    juce::Point<float> onBadge (float rho, float a)
+    {
+        return { 40.0f + rho * std::sin (a), 34.0f - rho * std::cos (a) };
+    }
 
     juce::Path badgeArc (float rho, float from, float to)
     {

@@ -14,10 +14,11 @@ namespace
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, p, now, clicks, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                             juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, p,
+                             now, clicks, false);
 }
 
 // Records what a host would see of one parameter: gestures and value changes, in order.
@@ -33,7 +34,8 @@ struct GestureLog : juce::AudioProcessorParameter::Listener
 
 juce::Image paintButton (FlatButton& b, bool highlighted = false, bool down = false)
 {
-    return kittest::render (b.getWidth(), b.getHeight(), [&] (juce::Graphics& g) { b.paintButton (g, highlighted, down); }, kit::face);
+    return kittest::render (
+        b.getWidth(), b.getHeight(), [&] (juce::Graphics& g) { b.paintButton (g, highlighted, down); }, kit::face);
 }
 
 class Controls : public ::testing::Test
@@ -60,7 +62,7 @@ TEST_F (Controls, KnobVariantAndReadoutFollowTheKnobSize)
         bool big;
         int sliderTop;
     };
-    for (const auto& k : { Case { 80, false, 16 }, Case { 81, true, 20 } })
+    for (const auto& k : { Case{ 80, false, 16 }, Case{ 81, true, 20 } })
     {
         SCOPED_TRACE (k.size);
         BKnob knob;
@@ -88,7 +90,8 @@ TEST_F (Controls, KnobDoubleClickReturnsToTheDefault)
         juce::String id;
         float moved, expected;
     };
-    for (const auto& k : { Case { pids::pitch, 7.0f, 0.0f }, Case { pids::mix, 40.0f, 100.0f }, Case { pids::glide, 70.0f, 15.0f } })
+    for (const auto& k :
+         { Case{ pids::pitch, 7.0f, 0.0f }, Case{ pids::mix, 40.0f, 100.0f }, Case{ pids::glide, 70.0f, 15.0f } })
     {
         SCOPED_TRACE (k.id);
         BKnob knob;
@@ -140,8 +143,8 @@ TEST_F (Controls, SegmentedWithTitleLeftHitTestsFromTheSegmentArea)
         float x;
         int expected;
     };
-    for (const auto& c : { Click { 10.0f, 0 }, Click { 300.0f, 1 }, Click { area.getX() + 1.0f, 0 },
-                           Click { area.getCentreX() + 1.0f, 1 }, Click { 199.5f, 1 }, Click { -5.0f, 0 } })
+    for (const auto& c : { Click{ 10.0f, 0 }, Click{ 300.0f, 1 }, Click{ area.getX() + 1.0f, 0 },
+                           Click{ area.getCentreX() + 1.0f, 1 }, Click{ 199.5f, 1 }, Click{ -5.0f, 0 } })
     {
         SCOPED_TRACE (c.x);
         EXPECT_EQ (live.indexAt (c.x), c.expected);
@@ -206,19 +209,23 @@ TEST_F (Controls, SegmentedStyleDependsOnTheItemCount)
         const auto seg = keySel.segmentBounds (i);
         const auto lamp = i == 9 ? kit::phos : kit::phosOff;
         for (const float fx : { 0.3f, 0.5f, 0.7f })
-            EXPECT_TRUE (kittest::near (keys.getPixelAt ((int) (seg.getX() + fx * seg.getWidth()), (int) seg.getY() + 5), lamp, 1)) << i;
+            EXPECT_TRUE (kittest::near (
+                keys.getPixelAt ((int) (seg.getX() + fx * seg.getWidth()), (int) seg.getY() + 5), lamp, 1))
+                << i;
     }
     const auto modes = mode.createComponentSnapshot (mode.getLocalBounds());
     const auto quantize = mode.segmentBounds (1);
     EXPECT_TRUE (kittest::near (modes.getPixelAt ((int) quantize.getX() + 9, (int) quantize.getY() + 6), kit::phos, 1));
-    EXPECT_FALSE (kittest::near (modes.getPixelAt ((int) quantize.getX() + 20, (int) quantize.getY() + 6), kit::phos, 40));
+    EXPECT_FALSE (
+        kittest::near (modes.getPixelAt ((int) quantize.getX() + 20, (int) quantize.getY() + 6), kit::phos, 40));
     const auto robot = mode.segmentBounds (2);
     EXPECT_TRUE (kittest::near (modes.getPixelAt ((int) robot.getX() + 9, (int) robot.getY() + 6), kit::phosOff, 1));
 }
 
 TEST_F (Controls, GlyphKeysPointTheWayTheyStep)
 {
-    auto extentAt = [] (const juce::Image& image, int column) {
+    auto extentAt = [] (const juce::Image& image, int column)
+    {
         int n = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             n += kittest::brightness (image.getPixelAt (column, y)) > 0.45f ? 1 : 0;
@@ -262,17 +269,19 @@ TEST_F (Controls, LampKeyLightsRedOnlyForTheRecordAccent)
         bool on;
         juce::Colour lamp;
     };
-    for (const auto& k : { Case { capture, true, kit::rec }, Case { capture, false, kit::recOff },
-                           Case { dbl, true, kit::phos }, Case { dbl, false, kit::phosOff } })
+    for (const auto& k : { Case{ capture, true, kit::rec }, Case{ capture, false, kit::recOff },
+                           Case{ dbl, true, kit::phos }, Case{ dbl, false, kit::phosOff } })
     {
         k.button.setSize (104, 30);
         k.button.setToggleState (k.on, juce::dontSendNotification);
         // The key is inset 1.5 px, the lamp 5 px further: (6.5, 6.5, 8, 3).
-        EXPECT_TRUE (kittest::near (paintButton (k.button).getPixelAt (10, 7), k.lamp, 1)) << k.button.getButtonText() << " " << k.on;
+        EXPECT_TRUE (kittest::near (paintButton (k.button).getPixelAt (10, 7), k.lamp, 1))
+            << k.button.getButtonText() << " " << k.on;
     }
 
     // A disabled key is drawn at 40 % over what is behind it.
     capture.setToggleState (true, juce::dontSendNotification);
     capture.setEnabled (false);
-    EXPECT_TRUE (kittest::near (paintButton (capture).getPixelAt (10, 7), kit::face.interpolatedWith (kit::rec, 0.4f), 3));
+    EXPECT_TRUE (
+        kittest::near (paintButton (capture).getPixelAt (10, 7), kit::face.interpolatedWith (kit::rec, 0.4f), 3));
 }

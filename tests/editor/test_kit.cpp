@@ -33,11 +33,15 @@ TEST (VisualKit, EmbeddedTypefacesAndEmblemLoad)
     // Text really renders (a machine without font configuration draws nothing at all).
     for (const auto& font : { kit::label (20.0f), kit::labelLight (20.0f), kit::mono (20.0f) })
     {
-        const auto image = kittest::render (80, 30, [&] (juce::Graphics& g) {
-            g.setColour (juce::Colours::white);
-            g.setFont (font);
-            g.drawText ("PAX", 0, 0, 80, 30, juce::Justification::centred);
-        }, juce::Colours::black);
+        const auto image = kittest::render (
+            80, 30,
+            [&] (juce::Graphics& g)
+            {
+                g.setColour (juce::Colours::white);
+                g.setFont (font);
+                g.drawText ("PAX", 0, 0, 80, 30, juce::Justification::centred);
+            },
+            juce::Colours::black);
         int lit = 0;
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 80; ++x)
@@ -72,29 +76,41 @@ constexpr float kEnd = 2.75f * juce::MathConstants<float>::pi;
 TEST (VisualKit, KnobVariantSwitchesAboveEightyPixels)
 {
     // 80 px is R = 40: still small. 82 px is large.
-    for (const auto& k : { KnobCase { 80.0f, 11, 28, 2.2f }, KnobCase { 82.0f, 21, 40, 2.2f * 1.4f } })
+    for (const auto& k : { KnobCase{ 80.0f, 11, 28, 2.2f }, KnobCase{ 82.0f, 21, 40, 2.2f * 1.4f } })
     {
         SCOPED_TRACE (k.size);
         constexpr float up = 4.0f; // measure at four times the size
         const float R = 0.5f * k.size, Rb = 0.72f * R;
         const juce::Point<float> c (up * R, up * R);
 
-        const auto ticks = kittest::render ((int) k.size, (int) k.size, [&] (juce::Graphics& g) {
-            kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.0f, kStart, kEnd, false, true, false);
-        }, juce::Colours::black, up);
-        EXPECT_EQ (kittest::runsOnCircle (ticks, c, up * 0.92f * R, [] (juce::Colour p) { return kittest::brightness (p) > 0.2f; }), k.ticks);
+        const auto ticks =
+            kittest::render ((int) k.size, (int) k.size,
+                             [&] (juce::Graphics& g) {
+                                 kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.0f, kStart, kEnd, false, true, false);
+                             },
+                             juce::Colours::black, up);
+        EXPECT_EQ (kittest::runsOnCircle (ticks, c, up * 0.92f * R,
+                                          [] (juce::Colour p) { return kittest::brightness (p) > 0.2f; }),
+                   k.ticks);
 
-        const auto body = kittest::render ((int) k.size, (int) k.size, [&] (juce::Graphics& g) {
-            kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.0f, kStart, kEnd, false, true, false);
-        }, juce::Colours::white, up);
-        EXPECT_EQ (kittest::runsOnCircle (body, c, up * 0.975f * Rb, [] (juce::Colour p) { return kittest::brightness (p) < 0.3f; }), k.teeth);
+        const auto body =
+            kittest::render ((int) k.size, (int) k.size,
+                             [&] (juce::Graphics& g) {
+                                 kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.0f, kStart, kEnd, false, true, false);
+                             },
+                             juce::Colours::white, up);
+        EXPECT_EQ (kittest::runsOnCircle (body, c, up * 0.975f * Rb,
+                                          [] (juce::Colour p) { return kittest::brightness (p) < 0.3f; }),
+                   k.teeth);
 
         for (const bool hover : { false, true })
         {
             // Pointer straight up; sum its coverage across one row over the dark body.
-            const auto image = kittest::render ((int) k.size, (int) k.size, [&] (juce::Graphics& g) {
-                kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.5f, kStart, kEnd, hover, true, false);
-            });
+            const auto image = kittest::render (
+                (int) k.size, (int) k.size,
+                [&] (juce::Graphics& g) {
+                    kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.5f, kStart, kEnd, hover, true, false);
+                });
             const int row = juce::roundToInt (R - 0.82f * Rb);
             const float bodyB = kittest::brightness (juce::Colour (kit::knob::body));
             const float lit = kittest::brightness (juce::Colour (kit::knob::pointerLit));
@@ -108,9 +124,11 @@ TEST (VisualKit, KnobVariantSwitchesAboveEightyPixels)
 
 TEST (VisualKit, DisabledKnobPointerIsMuted)
 {
-    const auto image = kittest::render (60, 60, [] (juce::Graphics& g) {
-        kit::drawKnob (g, { 0, 0, 60, 60 }, 0.5f, kStart, kEnd, false, false, false);
-    });
+    const auto image =
+        kittest::render (60, 60,
+                         [] (juce::Graphics& g) {
+                             kit::drawKnob (g, { 0, 0, 60, 60 }, 0.5f, kStart, kEnd, false, false, false);
+                         });
     // Centre column of the pointer, between cap and teeth.
     EXPECT_TRUE (kittest::near (image.getPixelAt (30, 30 - 18), kit::inkMute, 24));
 }
@@ -123,13 +141,16 @@ TEST (VisualKit, UnlitLampsUseTheirOwnShades)
         bool on;
         juce::uint32 expected;
     };
-    for (const auto& k : { Case { kit::rec, false, 0xFF4A1F1B }, Case { kit::phos, false, 0xFF432819 },
-                           Case { kit::rec, true, 0xFFFF4B3E }, Case { kit::phos, true, 0xFFFF7A2F },
-                           Case { kit::ink, false, kit::ink.interpolatedWith (juce::Colour (0xFF141414), 0.8f).getARGB() } })
+    for (const auto& k :
+         { Case{ kit::rec, false, 0xFF4A1F1B }, Case{ kit::phos, false, 0xFF432819 },
+           Case{ kit::rec, true, 0xFFFF4B3E }, Case{ kit::phos, true, 0xFFFF7A2F },
+           Case{ kit::ink, false, kit::ink.interpolatedWith (juce::Colour (0xFF141414), 0.8f).getARGB() } })
     {
-        const auto image = kittest::render (100, 40, [&] (juce::Graphics& g) {
-            kit::drawLampKey (g, { 10, 10, 80, 24 }, "KEY", k.on, false, false, k.lamp, 13.5f);
-        });
+        const auto image =
+            kittest::render (100, 40,
+                             [&] (juce::Graphics& g) {
+                                 kit::drawLampKey (g, { 10, 10, 80, 24 }, "KEY", k.on, false, false, k.lamp, 13.5f);
+                             });
         // The lamp is (15, 15, 8, 3).
         EXPECT_EQ (image.getPixelAt (19, 16).getARGB(), k.expected) << k.lamp.toString() << " on " << k.on;
         EXPECT_EQ (image.getPixelAt (14, 14), kit::edgeLo); // bezel
@@ -138,12 +159,16 @@ TEST (VisualKit, UnlitLampsUseTheirOwnShades)
 
 TEST (VisualKit, CaptionDropsBelowTheLampFromTwentyThreePixels)
 {
-    auto captionCentre = [] (float h) {
+    auto captionCentre = [] (float h)
+    {
         // Four times the size: text snaps to whole device pixels, which would blur a 1 px shift.
         constexpr float up = 4.0f;
-        const auto image = kittest::render (140, 40, [&] (juce::Graphics& g) {
-            kit::drawLampKey (g, { 4, 4, 130, h }, "HHHH", false, false, false, kit::phos, 13.5f);
-        }, kit::face, up);
+        const auto image = kittest::render (
+            140, 40,
+            [&] (juce::Graphics& g) {
+                kit::drawLampKey (g, { 4, 4, 130, h }, "HHHH", false, false, false, kit::phos, 13.5f);
+            },
+            kit::face, up);
         const float faceB = kittest::brightness (kit::key);
         double sum = 0.0, moment = 0.0;
         for (int y = (int) (6 * up); y < (int) ((4 + h) * up); ++y)
@@ -162,18 +187,21 @@ TEST (VisualKit, CaptionDropsBelowTheLampFromTwentyThreePixels)
 
 TEST (VisualKit, RuleWithoutTitleIsOnlyTheHairlineFromTheMargin)
 {
-    const auto image = kittest::render (200, 40, [] (juce::Graphics& g) { kit::drawRule (g, 180.0f, 20.0f, {}); }, kit::chassis);
+    const auto image = kittest::render (
+        200, 40, [] (juce::Graphics& g) { kit::drawRule (g, 180.0f, 20.0f, {}); }, kit::chassis);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 200; ++x)
         {
             const bool onLine = y == 20 && x >= 28 && x < 180;
-            const auto expected = onLine ? kit::chassis.overlaidWith (kit::ink.withAlpha ((juce::uint8) 0x47)) : kit::chassis;
+            const auto expected =
+                onLine ? kit::chassis.overlaidWith (kit::ink.withAlpha ((juce::uint8) 0x47)) : kit::chassis;
             ASSERT_TRUE (kittest::near (image.getPixelAt (x, y), expected, 1)) << x << ", " << y;
         }
 
     // With a title the hairline starts 8 px after it.
     const float tw = kit::label (14.0f).getStringWidthFloat ("OUTPUT");
-    const auto titled = kittest::render (200, 40, [] (juce::Graphics& g) { kit::drawRule (g, 180.0f, 20.0f, "OUTPUT"); }, kit::chassis);
+    const auto titled = kittest::render (
+        200, 40, [] (juce::Graphics& g) { kit::drawRule (g, 180.0f, 20.0f, "OUTPUT"); }, kit::chassis);
     const int x0 = (int) std::ceil (28.0f + tw + 8.0f);
     EXPECT_GT (kittest::brightness (titled.getPixelAt (x0 + 1, 20)), kittest::brightness (kit::chassis) + 0.05f);
     EXPECT_TRUE (kittest::near (titled.getPixelAt (x0 - 4, 20), kit::chassis, 1));
@@ -182,15 +210,17 @@ TEST (VisualKit, RuleWithoutTitleIsOnlyTheHairlineFromTheMargin)
 TEST (VisualKit, LookAndFeelDrawsTheBipolarMarkOnlyWhenAsked)
 {
     BrovikLookAndFeel laf;
-    EXPECT_EQ (laf.findColour (juce::PopupMenu::highlightedBackgroundColourId), kit::phos.withAlpha ((juce::uint8) 0x38));
+    EXPECT_EQ (laf.findColour (juce::PopupMenu::highlightedBackgroundColourId),
+               kit::phos.withAlpha ((juce::uint8) 0x38));
     EXPECT_EQ (laf.findColour (juce::TextEditor::focusedOutlineColourId), kit::phos);
     EXPECT_EQ (laf.getPopupMenuFont().getTypefacePtr(), kit::Assets::getInstance()->labelFace);
 
     juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
-    auto markPixel = [&] {
-        const auto image = kittest::render (100, 100, [&] (juce::Graphics& g) {
-            laf.drawRotarySlider (g, 10, 10, 80, 80, 0.0f, kStart, kEnd, slider);
-        }, juce::Colours::black);
+    auto markPixel = [&]
+    {
+        const auto image = kittest::render (
+            100, 100, [&] (juce::Graphics& g) { laf.drawRotarySlider (g, 10, 10, 80, 80, 0.0f, kStart, kEnd, slider); },
+            juce::Colours::black);
         // The mark is centred 0.99 R above the centre, (50, 10.4); the middle tick ends lower.
         return kittest::brightness (image.getPixelAt (50, 9));
     };

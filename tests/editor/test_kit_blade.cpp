@@ -57,19 +57,26 @@ TEST (Blade, PenAdvancesByTheAdvanceRuleAndTenPixelsForAMissingLetter)
 {
     constexpr float unit = 25.0f, top = 15.0f;
     auto advance = [&] (char c) { return (findBladeGlyph (c)->advance * 0.94f + 0.09f) * unit; };
-    auto draw = [&] (const std::function<void (juce::Graphics&)>& paint) {
-        return kittest::render (220, 60, [&] (juce::Graphics& g) {
-            g.setColour (kit::ink);
-            paint (g);
-        }, kit::face);
+    auto draw = [&] (const std::function<void (juce::Graphics&)>& paint)
+    {
+        return kittest::render (
+            220, 60,
+            [&] (juce::Graphics& g)
+            {
+                g.setColour (kit::ink);
+                paint (g);
+            },
+            kit::face);
     };
 
     const auto word = draw ([&] (juce::Graphics& g) { drawBladeText (g, "PAX", 76.0f, top, unit); });
-    const auto letters = draw ([&] (juce::Graphics& g) {
-        drawBladeText (g, "P", 76.0f, top, unit);
-        drawBladeText (g, "A", 76.0f + advance ('P'), top, unit);
-        drawBladeText (g, "X", 76.0f + advance ('P') + advance ('A'), top, unit);
-    });
+    const auto letters = draw (
+        [&] (juce::Graphics& g)
+        {
+            drawBladeText (g, "P", 76.0f, top, unit);
+            drawBladeText (g, "A", 76.0f + advance ('P'), top, unit);
+            drawBladeText (g, "X", 76.0f + advance ('P') + advance ('A'), top, unit);
+        });
     EXPECT_TRUE (kittest::sameImages (word, letters));
     EXPECT_FLOAT_EQ (bladeTextWidth ("PAX", unit), advance ('P') + advance ('A') + advance ('X'));
 
@@ -77,10 +84,12 @@ TEST (Blade, PenAdvancesByTheAdvanceRuleAndTenPixelsForAMissingLetter)
     const auto apart = draw ([&] (juce::Graphics& g) { drawBladeText (g, "P", 20.0f, top, unit); });
     EXPECT_TRUE (kittest::sameImages (spaced, apart)); // lower case draws nothing
     const auto withSpace = draw ([&] (juce::Graphics& g) { drawBladeText (g, "P A", 20.0f, top, unit); });
-    const auto placed = draw ([&] (juce::Graphics& g) {
-        drawBladeText (g, "P", 20.0f, top, unit);
-        drawBladeText (g, "A", 20.0f + advance ('P') + 10.0f, top, unit);
-    });
+    const auto placed = draw (
+        [&] (juce::Graphics& g)
+        {
+            drawBladeText (g, "P", 20.0f, top, unit);
+            drawBladeText (g, "A", 20.0f + advance ('P') + 10.0f, top, unit);
+        });
     EXPECT_TRUE (kittest::sameImages (withSpace, placed));
 
     // The word really inks its cell.
@@ -100,10 +109,19 @@ TEST (Blade, WidthProfileAndDegenerateStrokes)
         float widthAtStart, widthAtEnd;
     };
     const Case cases[] = {
-        { "all points equal", { 0.3f, 0.5f, 0.3f, 0.5f, 0.3f, 0.5f, 0.3f, 0.5f, 0.02f, 0.15f, 0.5f, 0.01f }, 0.02f, 0.01f },
-        { "tm 0: starts at the peak", { 0, 0, 0.2f, 0.3f, 0.4f, 0.7f, 0.5f, 1, 0.0f, 0.15f, 0.0f, 0.03f }, 0.15f, 0.03f },
+        { "all points equal",
+          { 0.3f, 0.5f, 0.3f, 0.5f, 0.3f, 0.5f, 0.3f, 0.5f, 0.02f, 0.15f, 0.5f, 0.01f },
+          0.02f,
+          0.01f },
+        { "tm 0: starts at the peak",
+          { 0, 0, 0.2f, 0.3f, 0.4f, 0.7f, 0.5f, 1, 0.0f, 0.15f, 0.0f, 0.03f },
+          0.15f,
+          0.03f },
         { "tm 1: ends at the peak", { 0, 0, 0.2f, 0.3f, 0.4f, 0.7f, 0.5f, 1, 0.04f, 0.15f, 1.0f, 0.0f }, 0.04f, 0.15f },
-        { "start point repeated", { 0.2f, 0.2f, 0.2f, 0.2f, 0.6f, 0.9f, 0.7f, 1, 0.0f, 0.12f, 0.4f, 0.0f }, 0.0f, 0.0f },
+        { "start point repeated",
+          { 0.2f, 0.2f, 0.2f, 0.2f, 0.6f, 0.9f, 0.7f, 1, 0.0f, 0.12f, 0.4f, 0.0f },
+          0.0f,
+          0.0f },
     };
     for (const auto& k : cases)
     {
@@ -136,9 +154,10 @@ TEST (Blade, WidthProfileAndDegenerateStrokes)
 
 TEST (Emblem, BadgeIsARecessedDiscHoldingTheStar)
 {
-    const auto image = kittest::render (80, 70, [] (juce::Graphics& g) { drawEmblem (g); }, kit::face);
-    EXPECT_GT (kittest::brightness (image.getPixelAt (40, 34)), 0.5f);                 // chrome at the centre
-    EXPECT_TRUE (kittest::near (image.getPixelAt (40, 66), kit::face, 0));              // outside the disc
+    const auto image = kittest::render (
+        80, 70, [] (juce::Graphics& g) { drawEmblem (g); }, kit::face);
+    EXPECT_GT (kittest::brightness (image.getPixelAt (40, 34)), 0.5f);                     // chrome at the centre
+    EXPECT_TRUE (kittest::near (image.getPixelAt (40, 66), kit::face, 0));                 // outside the disc
     EXPECT_TRUE (kittest::near (image.getPixelAt (27, 47), juce::Colour (0xFF1A1C1C), 8)); // disc, between two arms
     // Dark rim at the upper left, light rim at the lower right.
     const float d = 23.0f / std::sqrt (2.0f), e = 23.5f / std::sqrt (2.0f);

@@ -67,20 +67,25 @@ TEST (Pictures, WritesKitPictures)
     auto& state = processor.apvts;
 
     // Knob faces straight from the painter: sizes, then the states.
-    saveDrawing ("knob-faces", 560, 150, [] (juce::Graphics& g) {
-        constexpr float s = 1.25f * juce::MathConstants<float>::pi, e = 2.75f * juce::MathConstants<float>::pi;
-        float x = 10.0f;
-        for (const float size : { 40.0f, 42.0f, 52.0f, 80.0f, 82.0f, 128.0f })
-        {
-            kit::drawKnob (g, { x, 10.0f, size, size }, 0.3f, s, e, false, true, size > 100.0f);
-            x += size + 10.0f;
-        }
-        x = 10.0f;
-        int i = 0;
-        for (const auto& [hover, enabled, bipolar] : { std::tuple { false, true, false }, std::tuple { true, true, false },
-                                                       std::tuple { false, false, false }, std::tuple { false, true, true } })
-            kit::drawKnob (g, { x + 60.0f * (float) i++, 96.0f, 50.0f, 50.0f }, 0.65f, s, e, hover, enabled, bipolar);
-    });
+    saveDrawing ("knob-faces", 560, 150,
+                 [] (juce::Graphics& g)
+                 {
+                     constexpr float s = 1.25f * juce::MathConstants<float>::pi,
+                                     e = 2.75f * juce::MathConstants<float>::pi;
+                     float x = 10.0f;
+                     for (const float size : { 40.0f, 42.0f, 52.0f, 80.0f, 82.0f, 128.0f })
+                     {
+                         kit::drawKnob (g, { x, 10.0f, size, size }, 0.3f, s, e, false, true, size > 100.0f);
+                         x += size + 10.0f;
+                     }
+                     x = 10.0f;
+                     int i = 0;
+                     for (const auto& [hover, enabled, bipolar] :
+                          { std::tuple{ false, true, false }, std::tuple{ true, true, false },
+                            std::tuple{ false, false, false }, std::tuple{ false, true, true } })
+                         kit::drawKnob (g, { x + 60.0f * (float) i++, 96.0f, 50.0f, 50.0f }, 0.65f, s, e, hover,
+                                        enabled, bipolar);
+                 });
 
     // The knobs as the window uses them.
     {
@@ -94,10 +99,11 @@ TEST (Pictures, WritesKitPictures)
             int size;
             bool bipolar;
         };
-        for (const K& k : { K { pitch, pids::pitch, "PITCH", 128, true }, K { formant, pids::formant, "FORMANT", 128, true },
-                            K { fine, pids::fine, "FINE", 42, true }, K { mix, pids::mix, "MIX", 42, false },
-                            K { drive, pids::drive, "DRIVE", 42, false }, K { tone, pids::tone, "TONE", 42, true },
-                            K { output, pids::output, "OUTPUT", 42, false }, K { width, pids::width, "WIDTH", 42, false } })
+        for (const K& k :
+             { K{ pitch, pids::pitch, "PITCH", 128, true }, K{ formant, pids::formant, "FORMANT", 128, true },
+               K{ fine, pids::fine, "FINE", 42, true }, K{ mix, pids::mix, "MIX", 42, false },
+               K{ drive, pids::drive, "DRIVE", 42, false }, K{ tone, pids::tone, "TONE", 42, true },
+               K{ output, pids::output, "OUTPUT", 42, false }, K{ width, pids::width, "WIDTH", 42, false } })
         {
             k.knob.knobSize = k.size;
             k.knob.slider.getProperties().set ("bipolar", k.bipolar);
@@ -135,8 +141,11 @@ TEST (Pictures, WritesKitPictures)
         {
             bool on, hover, down, enabled;
         };
-        const State states[] = { { false, false, false, true }, { false, true, false, true }, { true, false, false, true },
-                                 { false, false, true, true }, { true, false, false, false } };
+        const State states[] = { { false, false, false, true },
+                                 { false, true, false, true },
+                                 { true, false, false, true },
+                                 { false, false, true, true },
+                                 { true, false, false, false } };
         int y = 10;
         for (const auto& accent : { theme::violet, theme::sib })
         {
@@ -167,7 +176,7 @@ TEST (Pictures, WritesKitPictures)
                     b->setState (mode == 2 ? juce::Button::buttonDown : juce::Button::buttonOver);
                 x += 36;
             }
-        for (const auto& [text, hover] : { std::pair { "Init", false }, std::pair { "Chromatic", true } })
+        for (const auto& [text, hover] : { std::pair{ "Init", false }, std::pair{ "Chromatic", true } })
         {
             auto* b = buttons.add (new FlatButton (text));
             b->dropdown = true;
@@ -211,22 +220,26 @@ TEST (Pictures, WritesKitPictures)
     }
 
     // The header as the window paints it, and the alphabet.
-    saveDrawing ("header", 640, 64, [] (juce::Graphics& g) {
-        g.fillAll (kit::chassis);
-        g.setColour (kit::face);
-        g.fillRect (5, 5, 630, 80);
-        g.setColour (kit::edgeHi);
-        g.fillRect (5, 5, 630, 1);
-        drawEmblem (g);
-        g.setColour (kit::ink);
-        drawBladeText (g, "PAX", 76.0f, 15.0f, 25.0f);
-    });
-    saveDrawing ("alphabet", 900, 190, [] (juce::Graphics& g) {
-        g.setColour (kit::ink);
-        drawBladeText (g, "ABCDEFGHIJKLM", 16.0f, 14.0f, 50.0f);
-        drawBladeText (g, "NOPQRSTUVWXYZ", 16.0f, 80.0f, 50.0f);
-        drawBladeText (g, "BROVIK PAX FREE", 16.0f, 150.0f, 25.0f);
-    });
+    saveDrawing ("header", 640, 64,
+                 [] (juce::Graphics& g)
+                 {
+                     g.fillAll (kit::chassis);
+                     g.setColour (kit::face);
+                     g.fillRect (5, 5, 630, 80);
+                     g.setColour (kit::edgeHi);
+                     g.fillRect (5, 5, 630, 1);
+                     drawEmblem (g);
+                     g.setColour (kit::ink);
+                     drawBladeText (g, "PAX", 76.0f, 15.0f, 25.0f);
+                 });
+    saveDrawing ("alphabet", 900, 190,
+                 [] (juce::Graphics& g)
+                 {
+                     g.setColour (kit::ink);
+                     drawBladeText (g, "ABCDEFGHIJKLM", 16.0f, 14.0f, 50.0f);
+                     drawBladeText (g, "NOPQRSTUVWXYZ", 16.0f, 80.0f, 50.0f);
+                     drawBladeText (g, "BROVIK PAX FREE", 16.0f, 150.0f, 25.0f);
+                 });
     {
         // The emblem at full size over the badge colour.
         const auto& emblem = kit::Assets::getInstance()->emblem;

@@ -12,7 +12,8 @@ namespace kittest
 inline juce::Image render (int w, int h, const std::function<void (juce::Graphics&)>& paint,
                            juce::Colour background = juce::Colours::white, float scale = 1.0f)
 {
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale), true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale),
+                       true);
     juce::Graphics g (image);
     g.fillAll (background);
     g.addTransform (juce::AffineTransform::scale (scale));
@@ -35,9 +36,11 @@ inline int runsOnCircle (const juce::Image& image, juce::Point<float> c, float r
                          const std::function<bool (juce::Colour)>& inside, int settle = 12)
 {
     constexpr int steps = 7200;
-    auto sample = [&] (int i) {
+    auto sample = [&] (int i)
+    {
         const float a = juce::MathConstants<float>::twoPi * (float) (i % steps) / (float) steps;
-        return inside (image.getPixelAt (juce::roundToInt (c.x + rho * std::sin (a)), juce::roundToInt (c.y - rho * std::cos (a))));
+        return inside (image.getPixelAt (juce::roundToInt (c.x + rho * std::sin (a)),
+                                         juce::roundToInt (c.y - rho * std::cos (a))));
     };
     // Start from a settled state: the first stretch of `settle` equal samples.
     int start = 0;
@@ -54,7 +57,7 @@ inline int runsOnCircle (const juce::Image& image, juce::Point<float> c, float r
         }
         if (++pending < settle)
             continue;
-        state = ! state;
+        state = !state;
         pending = 0;
         runs += state ? 1 : 0;
     }
