@@ -83,23 +83,20 @@ TEST (VisualKit, KnobVariantSwitchesAboveEightyPixels)
         const float R = 0.5f * k.size, Rb = 0.72f * R;
         const juce::Point<float> c (up * R, up * R);
 
-        const auto ticks =
-            kittest::render ((int) k.size, (int) k.size,
-                             [&] (juce::Graphics& g) {
-                                 kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.0f, kStart, kEnd, false, true, false);
-                             },
-                             juce::Colours::black, up);
-        EXPECT_EQ (kittest::runsOnCircle (ticks, c, up * 0.92f * R,
+        auto face = [&] (juce::Colour background)
+        {
+            return kittest::render (
+                (int) k.size, (int) k.size,
+                [&] (juce::Graphics& g) {
+                    kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.0f, kStart, kEnd, false, true, false);
+                },
+                background, up);
+        };
+        // Light ticks on black; the dark teeth against the shadow on white.
+        EXPECT_EQ (kittest::runsOnCircle (face (juce::Colours::black), c, up * 0.92f * R,
                                           [] (juce::Colour p) { return kittest::brightness (p) > 0.2f; }),
                    k.ticks);
-
-        const auto body =
-            kittest::render ((int) k.size, (int) k.size,
-                             [&] (juce::Graphics& g) {
-                                 kit::drawKnob (g, { 0, 0, k.size, k.size }, 0.0f, kStart, kEnd, false, true, false);
-                             },
-                             juce::Colours::white, up);
-        EXPECT_EQ (kittest::runsOnCircle (body, c, up * 0.975f * Rb,
+        EXPECT_EQ (kittest::runsOnCircle (face (juce::Colours::white), c, up * 0.975f * Rb,
                                           [] (juce::Colour p) { return kittest::brightness (p) < 0.3f; }),
                    k.teeth);
 
