@@ -119,7 +119,7 @@ std::pair<double, double> ridge (double x, double y)
     const double ux = (x - cx) / reachX, uy = (y - cy) / reachY;
     const double mx = (x - cx) / reachY, my = (y - cy) / reachX;
     const bool vertical = juce::jmax (roof (-uy, mx), roof (uy, mx)) >= juce::jmax (roof (-ux, my), roof (ux, my));
-    return vertical ? std::pair { std::abs (x - cx), std::abs (uy) } : std::pair { std::abs (y - cy), std::abs (ux) };
+    return vertical ? std::pair{ std::abs (x - cx), std::abs (uy) } : std::pair{ std::abs (y - cy), std::abs (ux) };
 }
 
 Rgb shade (double x, double y)
