@@ -70,7 +70,7 @@ void PaxPresets::load (int index)
 
     // Not under the lock: setting a parameter calls into the host, which may be inside a state
     // call of its own on another thread.
-    loadingThread = juce::Thread::getCurrentThreadId();
+    loading = true;
     for (const auto& [id, value] : values)
     {
         auto* parameter = apvts.getParameter (id);
@@ -80,7 +80,7 @@ void PaxPresets::load (int index)
         const float plain = juce::jlimit (range.start, range.end, value);
         parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (plain)));
     }
-    loadingThread = nullptr;
+    loading = false;
 
     {
         const juce::ScopedLock sl (lock);
@@ -247,9 +247,7 @@ bool PaxPresets::openFolder() const
 
 void PaxPresets::parameterChanged (const juce::String&, float)
 {
-    // Changes made by a running load come from the loading thread; any other thread's change
-    // (automation meanwhile) is the user's.
-    if (loadingThread.load() != juce::Thread::getCurrentThreadId())
+    if (! loading.load())
         modified = true;
 }
 } // namespace brovik

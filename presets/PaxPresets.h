@@ -122,8 +122,8 @@ private:
     int current = 0;
 
     std::atomic<bool> modified { false };
-    // The thread applying a preset, so that only its own parameter changes are ignored.
-    std::atomic<juce::Thread::ThreadID> loadingThread { nullptr };
+    // Set while load applies values; listeners may read it on any thread.
+    std::atomic<bool> loading { false };
 
     JUCE_DECLARE_NON_COPYABLE (PaxPresets)
 };
