@@ -341,3 +341,37 @@ TEST (PresetFolder, IsBrovikPaxPresetsInTheMusicFolder)
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     EXPECT_EQ (PaxPresets::presetFolder(), music.getChildFile ("Brovik Pax/Presets"));
 }
+
+TEST_F (Library, StateCallsOnAnotherThreadSurviveRescans)
+{
+    for (int i = 0; i < 30; ++i)
+        writeFile ("p" + juce::String (i) + ".bppreset", "<P name=\"User " + juce::String (i) + "\" pitch=\"1\"/>");
+    auto& presets = make();
+    presets.load (60);
+
+    std::atomic<bool> stop{ false };
+    int reads = 0;
+    std::thread hostThread (
+        [&]
+        {
+            while (!stop.load())
+            {
+                const auto name = presets.currentName();
+                EXPECT_TRUE (name == "Init" || name.startsWith ("User ")) << name;
+                presets.selectByName ("User 12", presets.isModified());
+                presets.selectByName ("User 29", true);
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 400; ++i)
+    {
+        if (i % 2 == 0)
+            folder.getChildFile ("p29.bppreset").deleteFile();
+        else
+            writeFile ("p29.bppreset", "<P name=\"User 29\"/>");
+        presets.rescanUser();
+    }
+    stop = true;
+    hostThread.join();
+    EXPECT_GT (reads, 0);
+}
