@@ -1,0 +1,39 @@
+#pragma once
+// A row of mutually exclusive segments bound to one choice parameter (LIVE, MODE, KEY).
+// Up to six items draw as lamp keys; seven or more as compact keys with a lamp strip.
+// A click is one complete change gesture; there is no drag. Message thread only.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace brovik
+{
+class Segmented : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    Segmented();
+
+    // Geometry for the current size and items.
+    juce::Rectangle<float> segmentArea() const;
+    float gap() const;
+    juce::Rectangle<float> segmentBounds (int index) const;
+    // The segment a mouse x selects, 0 … items.size() − 1 (clamped; gaps go to the neighbours).
+    int indexAt (float x) const;
+    // The parameter's current choice, −1 when unbound.
+    int currentIndex() const;
+
+    void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+
+    bool titleLeft = false;                      // title beside the segments instead of above
+    juce::RangedAudioParameter* param = nullptr; // owned by the processor
+    juce::StringArray items;
+    juce::String title;
+    int hover = -1;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Segmented)
+};
+} // namespace brovik
