@@ -1,7 +1,13 @@
 #pragma once
-// TEMPORARY stand-in on the editor branch: the preset list's interface as the presets branch
-// declares it, with just enough behind it for the editor to be built and tested. The presets
-// branch's real file replaces this one at merge.
+// The preset list: the factory presets built into the code, then the user presets read from
+// the ".bppreset" files of the preset folder. Applies a preset to the parameters, remembers the
+// current one and whether the parameters changed since it was loaded or saved.
+//
+// Threads: loading, stepping, rescanning, saving and deleting run on the message thread. The
+// read accessors and selectByName may be called from any thread (the host saves and restores
+// state where it likes): the list and the current index are guarded by a lock that is never
+// held while parameters are set. parameterChanged may fire on any thread and only touches
+// atomics.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,151 +28,103 @@ public:
         juce::String name;
         bool factory = false;
         juce::File file;
+        // Plain parameter values by ID; loading sets exactly these.
         std::map<juce::String, float> values;
     };
+
+    // Consecutive entries of one category, as the preset menu groups them.
     struct MenuGroup
     {
         juce::String category;
         std::vector<int> indices;
     };
+
+    struct ListItem
+    {
+        int index = -1;
+        juce::String category;
+        juce::String name;
+    };
+
     struct SaveResult
     {
         bool saved = false;
-        juce::String status;
+        juce::String status; // the one-line text for the editor's status line
     };
 
-    explicit PaxPresets (juce::AudioProcessorValueTreeState& state, juce::File folder = presetFolder())
-        : apvts (state), userFolder (folder)
-    {
-        add ("INIT", "Init", {});
-        add ("PITCH", "Half Step Up", { { "pitch", 1.0f } });
-        add ("PITCH", "Octave Up", { { "pitch", 12.0f }, { "formant", 1.0f } });
-        add ("TUNE", "Hard Tune A Minor", { { "mode", 1.0f }, { "key", 9.0f }, { "scale", 2.0f } });
-        add ("ROBOT", "Robot C3", { { "mode", 2.0f }, { "robotNote", 48.0f }, { "glide", 0.0f } });
-        add ("MIDI", "MIDI Hard", { { "mode", 3.0f }, { "glide", 0.0f } });
-        rescanUser();
-        for (auto* p : apvts.processor.getParameters())
-            if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p))
-                apvts.addParameterListener (r->getParameterID(), this);
-    }
-    ~PaxPresets() override
-    {
-        for (auto* p : apvts.processor.getParameters())
-            if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p))
-                apvts.removeParameterListener (r->getParameterID(), this);
-    }
+    static constexpr const char* fileExtension = ".bppreset";
+    static constexpr const char* fileRootTag = "BROVIKPAXPRESET";
 
-    static juce::File presetFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-            .getChildFile ("Brovik Pax")
-            .getChildFile ("Presets");
-    }
+    // The 17 IDs a preset may set (layout order); files are written with all but "live".
+    static const juce::StringArray& parameterIds();
+
+    // The user folder defaults to the real one; tests pass a folder of their own.
+    explicit PaxPresets (juce::AudioProcessorValueTreeState& state, juce::File userFolder = presetFolder());
+    ~PaxPresets() override;
+
+    // "Brovik Pax/Presets" in the user's music folder; not created here.
+    static juce::File presetFolder();
+    // The folder this instance reads and writes.
     juce::File folder() const { return userFolder; }
 
-    void add (const char* category, const char* name, std::initializer_list<std::pair<juce::String, float>> v)
-    {
-        Entry e { category, name, true, {}, { { "mode", 0 }, { "pitch", 0 }, { "formant", 0 }, { "scale", 0 } } };
-        for (auto& p : v)
-            e.values[p.first] = p.second;
-        entries.push_back (e);
-    }
-    void rescanUser()
-    {
-        entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const Entry& e) { return ! e.factory; }),
-                       entries.end());
-        auto files = userFolder.findChildFiles (juce::File::findFiles, false, "*.bppreset");
-        files.sort();
-        for (auto& f : files)
-            if (auto xml = juce::parseXML (f))
-                entries.push_back ({ "USER", xml->getStringAttribute ("name", f.getFileNameWithoutExtension()), false,
-                                     f, {} });
-    }
-    void load (int index)
-    {
-        if (index < 0 || index >= count())
-            return;
-        loading = true;
-        for (auto& [id, value] : entries[(size_t) index].values)
-            if (auto* p = apvts.getParameter (id))
-                p->setValueNotifyingHost (p->convertTo0to1 (value));
-        loading = false;
-        current = index;
-        modified = false;
-    }
-    void next()
-    {
-        if (count() > 0)
-            load ((current + 1) % count());
-    }
-    void previous()
-    {
-        if (count() > 0)
-            load ((current + count() - 1) % count());
-    }
-    int count() const { return (int) entries.size(); }
-    int currentIndex() const { return current; }
-    juce::String currentName() const
-    {
-        return current >= 0 && current < count() ? entries[(size_t) current].name : juce::String ("Init");
-    }
-    bool isModified() const { return modified.load(); }
-    Entry entry (int index) const { return index >= 0 && index < count() ? entries[(size_t) index] : Entry {}; }
-    std::vector<MenuGroup> menuGroups() const
-    {
-        std::vector<MenuGroup> groups;
-        for (int i = 0; i < count(); ++i)
-        {
-            if (groups.empty() || groups.back().category != entries[(size_t) i].category)
-                groups.push_back ({ entries[(size_t) i].category, {} });
-            groups.back().indices.push_back (i);
-        }
-        return groups;
-    }
-    juce::String proposedSaveName() const { return currentName() == "Init" ? "My Pax" : currentName(); }
-    SaveResult save (const juce::String& typed)
-    {
-        const auto name = juce::File::createLegalFileName (typed.trim());
-        if (name.isEmpty())
-            return { false, "Couldn't save the preset" };
-        userFolder.createDirectory();
-        juce::XmlElement xml ("BROVIKPAXPRESET");
-        xml.setAttribute ("name", name);
-        if (! xml.writeTo (userFolder.getChildFile (name + ".bppreset")))
-            return { false, "Couldn't save the preset" };
-        rescanUser();
-        for (int i = count(); --i >= 0;)
-            if (! entries[(size_t) i].factory && entries[(size_t) i].name == name)
-            {
-                current = i;
-                break;
-            }
-        modified = false;
-        return { true, "Preset saved: " + typed };
-    }
-    bool canDeleteCurrent() const { return current >= 0 && current < count() && ! entries[(size_t) current].factory; }
-    bool deleteCurrent()
-    {
-        if (! canDeleteCurrent())
-            return false;
-        entries[(size_t) current].file.deleteFile();
-        rescanUser();
-        current = 0;
-        return true;
-    }
+    // Adds a factory entry: the Init values overridden by the given pairs. Factory entries stay
+    // ahead of the user entries.
+    void add (const char* category, const char* name, std::initializer_list<std::pair<juce::String, float>> values);
+    void buildFactory();
+    // Replaces the user entries with the folder's files; the current index is left as it is.
+    void rescanUser();
 
-    void parameterChanged (const juce::String&, float) override
-    {
-        if (! loading)
-            modified = true;
-    }
+    // Applies entry `index` and makes it current, unmodified; an invalid index does nothing.
+    void load (int index);
+    // Load the following / preceding entry, wrapping around.
+    void next();
+    void previous();
+
+    int count() const;
+    int currentIndex() const;
+    // Name of the current entry; "Init" when the index is not valid.
+    juce::String currentName() const;
+    bool isModified() const { return modified.load(); }
+    // A copy of entry `index`; a default Entry when the index is not valid.
+    Entry entry (int index) const;
+    // Index of the first entry named exactly `name`, or -1.
+    int indexOf (const juce::String& name) const;
+    std::vector<ListItem> list() const;
+    std::vector<MenuGroup> menuGroups() const;
+
+    // The state restore: makes the first entry named exactly `name` current with the given
+    // modified flag, without applying it. Returns false (and changes nothing) when none is.
+    bool selectByName (const juce::String& name, bool modified);
+
+    // The text the save dialog starts with: the current name, or "My Pax" for Init.
+    juce::String proposedSaveName() const;
+    // Writes the current parameters as a user preset named after the typed text, rescans and
+    // selects it.
+    SaveResult save (const juce::String& typedName);
+    // Whether the current entry is a user preset (the delete action is offered).
+    bool canDeleteCurrent() const;
+    // Deletes the current user preset's file, rescans and makes Init current without loading
+    // it. Returns false when the current entry is not a user preset.
+    bool deleteCurrent();
+    // Creates the folder if needed and asks the desktop's file manager to show it.
+    bool openFolder() const;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
 private:
+    int userStart() const; // caller holds lock
+
     juce::AudioProcessorValueTreeState& apvts;
     const juce::File userFolder;
+
+    mutable juce::CriticalSection lock;
     std::vector<Entry> entries;
     int current = 0;
+
     std::atomic<bool> modified { false };
-    bool loading = false;
+    // Set while load applies values; listeners may read it on any thread.
+    std::atomic<bool> loading { false };
+
+    JUCE_DECLARE_NON_COPYABLE (PaxPresets)
 };
 } // namespace brovik

@@ -1,0 +1,99 @@
+#include "presets/PresetFile.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace brovik::presetfile
+{
+juce::Array<juce::File> list (const juce::File& folder)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PaxPresets::fileExtension);
+    // The exact comparison only breaks ties between paths that differ in case alone, so the
+    // order does not depend on the directory's own order.
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        const auto& pa = a.getFullPathName();
+        const auto& pb = b.getFullPathName();
+        const int folded = pa.compareIgnoreCase (pb);
+        return folded != 0 ? folded < 0 : pa.compare (pb) < 0;
+    });
+    return files;
+}
+
+std::optional<PaxPresets::Entry> read (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    // Parsed from its text with no source to resolve against, so that a DOCTYPE in a file
+    // someone passed around cannot pull other files of this computer into its values.
+    juce::XmlDocument document (file.loadFileAsString());
+    const auto root = document.getDocumentElement();
+    if (root == nullptr)
+        return {};
+
+    PaxPresets::Entry entry;
+    entry.category = "USER";
+    entry.factory = false;
+    entry.file = file;
+    entry.name = root->hasAttribute ("name") ? root->getStringAttribute ("name") : file.getFileNameWithoutExtension();
+
+    for (const auto& id : PaxPresets::parameterIds())
+    {
+        if (! root->hasAttribute (id))
+            continue;
+        const double v = root->getDoubleAttribute (id);
+        if (std::isfinite (v))
+            entry.values[id] = (float) juce::jlimit ((double) -FLT_MAX, (double) FLT_MAX, v);
+    }
+    return entry;
+}
+
+std::unique_ptr<juce::XmlElement> makeDocument (const juce::String& name,
+                                                const juce::AudioProcessorValueTreeState& state,
+                                                const juce::StringArray& ids)
+{
+    auto xml = std::make_unique<juce::XmlElement> (PaxPresets::fileRootTag);
+    xml->setAttribute ("name", name);
+    for (const auto& id : ids)
+        if (const auto* value = state.getRawParameterValue (id))
+            xml->setAttribute (id, (double) value->load());
+    return xml;
+}
+
+bool write (const juce::XmlElement& xml, const juce::File& target)
+{
+    juce::MemoryOutputStream text;
+    xml.writeTo (text, {});
+
+    // Not named like a preset: a scan meanwhile (another instance) must not list it.
+    const auto temp = target.getParentDirectory().getNonexistentChildFile (
+        "." + target.getFileNameWithoutExtension() + "-saving", ".tmp", false);
+
+    bool ok = false;
+    {
+        juce::FileOutputStream out (temp);
+        if (out.openedOk())
+        {
+            ok = out.write (text.getData(), text.getDataSize());
+            out.flush();
+            ok = ok && out.getStatus().wasOk();
+        }
+    }
+    // The stream does not report a short write in its final flush (full disk, quota), so the
+    // size on disk is what proves the write.
+    ok = ok && temp.getSize() == (juce::int64) text.getDataSize();
+    ok = ok && temp.replaceFileIn (target);
+
+    if (! ok)
+        temp.deleteFile();
+    return ok;
+}
+
+juce::String fileManagerUrl (const juce::File& folder)
+{
+    // The escaping leaves "$" alone, which a shell would expand inside the quotes that the
+    // desktop's open command line wraps the address in.
+    return juce::URL (folder).toString (false).replace ("$", "%24");
+}
+} // namespace brovik::presetfile
