@@ -87,6 +87,9 @@ public:
     juce::File exportClip();
     // Ends LISTEN through the computer's own output device.
     void stopDirectPreview();
+    // Moves LISTEN to the computer's default output device (message thread). False, with
+    // LISTEN switched off, when no output device opens.
+    bool startDirectPreview();
 
     // Parameters and presets.
     juce::AudioProcessorValueTreeState apvts;
@@ -141,6 +144,7 @@ public:
     juce::AudioBuffer<float> previewBuffer { 2, 0 };
     int previewLength = 0;
     int previewPos = 0;
+    double previewSubPos = 0.0; // fraction of a sample beyond previewPos when the rates differ
     double previewRate = 48000.0;
     std::atomic<bool> previewPlaying { false };
     std::atomic<bool> previewLoop { true };
@@ -149,6 +153,8 @@ public:
     std::unique_ptr<juce::AudioDeviceManager> directDevice;
     std::unique_ptr<DirectOut> directOut;
     std::atomic<bool> directActive { false };
+    // Where exportClip writes; empty means "Brovik Pax/Renders" in the user's music folder.
+    juce::File renderFolder;
 
 private:
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
