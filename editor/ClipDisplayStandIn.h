@@ -1,7 +1,7 @@
 #pragma once
 // TEMPORARY: the clip display's interface as the editor uses it, until the clip branch lands.
 
-#include "editor/KitStandIn.h"
+#include "editor/VisualKit.h"
 #include "plugin/ClipView.h"
 
 #include <functional>

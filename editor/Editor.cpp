@@ -1,6 +1,7 @@
 #include "editor/Editor.h"
 
-#include "clip/DirectOut.h"
+#include "editor/Emblem.h"
+#include "editor/VisualKit.h"
 #include "editor/Menus.h"
 #include "editor/SaveDialog.h"
 #include "plugin/Processor.h"
@@ -49,9 +50,6 @@ namespace
     const char* const kHelpMidi = "Play notes on a MIDI track routed to Brovik Pax (route the MIDI / instrument track to "
                                   "the plug-in's MIDI input in your host). The voice sings them, PITCH transposes.";
 #endif
-
-    const char* const kNoHostAudio =
-        "!No audio from the host while stopped: turn on Input Monitoring (I) on this track, or press play";
 } // namespace
 
 BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
@@ -436,7 +434,8 @@ void BrovikPaxEditor::tick()
     modeSelector.repaint();
     keySelector.repaint();
 
-    watchListen (now);
+    if (listenWatchdog.tick (processor, now) == ListenWatchdog::Result::failed)
+        setMessage (ListenWatchdog::kNoDeviceWarning, ListenWatchdog::kWarningMs);
     message.expire (now);
     if (folderOpener != nullptr && ! folderOpener->isRunning())
         folderOpener.reset();
@@ -447,53 +446,6 @@ void BrovikPaxEditor::tick()
         repaint (0, H - 30, W, 30);
         repaint (150, 430, 340, 54);
     }
-}
-
-void BrovikPaxEditor::watchListen (juce::uint32 now)
-{
-    if (! processor.previewPlaying.load())
-    {
-        previewWatching = false;
-        if (processor.directActive.load())
-            processor.stopDirectPreview();
-        return;
-    }
-    if (! previewWatching)
-    {
-        previewBaseline = processor.blockCounter.load();
-        previewStartMs = now;
-        previewWatching = true;
-        previewChecked = false;
-    }
-    if (previewChecked || processor.directActive.load())
-        return;
-    // Unsigned difference: right across the wrap of the millisecond counter.
-    if (now - previewStartMs < 151u || processor.blockCounter.load() != previewBaseline)
-        return;
-
-    previewChecked = true;
-    if (! openDirectOutput())
-    {
-        processor.previewPlaying = false;
-        setMessage (kNoHostAudio, 7000);
-    }
-}
-
-bool BrovikPaxEditor::openDirectOutput()
-{
-    if (processor.directDevice == nullptr)
-    {
-        auto manager = std::make_unique<juce::AudioDeviceManager>();
-        const auto error = manager->initialise (0, 2, nullptr, true);
-        if (error.isNotEmpty() || manager->getCurrentAudioDevice() == nullptr)
-            return false;
-        processor.directDevice = std::move (manager);
-    }
-    processor.directOut = std::make_unique<BrovikPaxProcessor::DirectOut> (processor);
-    processor.previewRestart = true;
-    processor.directActive = true;
-    processor.directDevice->addAudioCallback (processor.directOut.get());
-    return true;
 }
 
 void BrovikPaxEditor::setMessage (const juce::String& text, juce::uint32 durationMs)

@@ -6,8 +6,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "clip/ListenWatchdog.h"
 #include "editor/ClipDisplayStandIn.h"
-#include "editor/KitStandIn.h"
+#include "editor/Controls.h"
+#include "editor/LookAndFeel.h"
 #include "editor/NoteDisplay.h"
 #include "editor/StatusLine.h"
 
@@ -95,10 +97,8 @@ public:
 
     int lastClipVersion = -1;
     int lastMode = -1;
-    int previewBaseline = 0;
-    juce::uint32 previewStartMs = 0;
-    bool previewWatching = false;
-    bool previewChecked = false;
+    // LISTEN's fall-back to the computer's output: its baseline, start time and flags.
+    ListenWatchdog listenWatchdog;
     juce::TooltipWindow tooltipWindow { this, 600 };
     StatusMessage message;
 
@@ -106,8 +106,6 @@ public:
     std::unique_ptr<juce::ChildProcess> folderOpener;
 
 private:
-    void watchListen (juce::uint32 now);
-    bool openDirectOutput();
     int currentMode() const;
     std::shared_ptr<const ClipView> currentClip() const;
 

@@ -1,6 +1,6 @@
 #include "editor/NoteDisplay.h"
 
-#include "editor/KitStandIn.h"
+#include "editor/VisualKit.h"
 #include "editor/StatusLine.h"
 #include "plugin/Processor.h"
 

@@ -111,8 +111,6 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    juce::String currentName() const { return "Init"; }
-
 private:
     int userStart() const; // caller holds lock
 
