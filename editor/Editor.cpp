@@ -29,7 +29,7 @@ namespace
 
     void setAlphaIfDifferent (juce::Component& c, float alpha)
     {
-        if (std::abs (c.getAlpha() - alpha) > 0.001f)
+        if (std::abs (c.getAlpha() - alpha) > 0.5f / 255.0f) // alpha is kept in 8 bits
             c.setAlpha (alpha);
     }
 
