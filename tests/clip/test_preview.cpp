@@ -360,3 +360,45 @@ TEST (ListenWatchdogDecision, WithoutAnOutputDeviceListenTurnsOffWithTheWarning)
                "!No audio from the host while stopped: turn on Input Monitoring (I) on this track, or press play");
     EXPECT_EQ (w.tick (p, 1200), ListenWatchdog::Result::idle);
 }
+
+namespace
+{
+// Waits (bounded) until the device thread has done what `done` checks.
+template <typename Check>
+bool eventually (Check done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        juce::Thread::sleep (10);
+    return done();
+}
+} // namespace
+
+// Runs only where an output device opens, e.g. `jackd --no-realtime -d dummy` (package jackd2).
+TEST (DirectDevice, PlaysReplacesAndStopsOnARealDevice)
+{
+    BrovikPaxProcessor p;
+    fillPreview (p, 4800, 48000.0);
+    pressListen (p);
+    ListenWatchdog w;
+    w.tick (p, 0);
+    const auto result = w.tick (p, 151);
+    if (result == ListenWatchdog::Result::failed)
+        GTEST_SKIP() << "no output device on this machine";
+    ASSERT_EQ (result, ListenWatchdog::Result::started);
+    EXPECT_TRUE (p.directActive.load());
+    EXPECT_TRUE (eventually ([&] { return p.previewFraction.load() > 0.0f; }));
+
+    // A second start replaces the callback while the device runs; LISTEN stays on.
+    ASSERT_TRUE (p.startDirectPreview());
+    p.previewFraction = 0.0f;
+    EXPECT_TRUE (eventually ([&] { return p.previewFraction.load() > 0.0f; }));
+    EXPECT_TRUE (p.previewPlaying.load());
+
+    // With LOOP off the device thread ends LISTEN at the region's end; the next tick closes it.
+    p.previewLoop = false;
+    EXPECT_TRUE (eventually ([&] { return !p.previewPlaying.load(); }));
+    EXPECT_EQ (w.tick (p, 400), ListenWatchdog::Result::stopped);
+    EXPECT_FALSE (p.directActive.load());
+    EXPECT_EQ (p.directDevice, nullptr);
+    EXPECT_EQ (p.directOut, nullptr);
+}
