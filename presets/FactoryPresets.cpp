@@ -12,10 +12,10 @@ void PaxPresets::add (const char* category, const char* name,
     entry.name = name;
     entry.factory = true;
     // Every factory preset sets all parameters but "live": what its row leaves out is Init.
-    entry.values = { { pids::mode, 0.0f },   { pids::pitch, 0.0f },      { pids::fine, 0.0f },    { pids::formant, 0.0f },
-                     { pids::link, 0.0f },   { pids::key, 0.0f },        { pids::scale, 0.0f },   { pids::robotNote, 48.0f },
-                     { pids::retune, 0.0f }, { pids::glide, 15.0f },     { pids::mix, 100.0f },   { pids::drive, 0.0f },
-                     { pids::tone, 0.0f },   { pids::dbl, 0.0f },        { pids::width, 80.0f },  { pids::output, 0.0f } };
+    entry.values = { { pids::mode, 0.0f },   { pids::pitch, 0.0f },  { pids::fine, 0.0f },   { pids::formant, 0.0f },
+                     { pids::link, 0.0f },   { pids::key, 0.0f },    { pids::scale, 0.0f },  { pids::robotNote, 48.0f },
+                     { pids::retune, 0.0f }, { pids::glide, 15.0f }, { pids::mix, 100.0f },  { pids::drive, 0.0f },
+                     { pids::tone, 0.0f },   { pids::dbl, 0.0f },    { pids::width, 80.0f }, { pids::output, 0.0f } };
     for (const auto& [id, value] : values)
         entry.values[id] = value;
 
@@ -61,7 +61,8 @@ void PaxPresets::buildFactory()
     add ("TUNE", "Natural Tune", { { mode, 1 }, { scale, 0 }, { retune, 35 } });
     add ("TUNE", "Soft Tune", { { mode, 1 }, { scale, 0 }, { retune, 65 } });
     add ("TUNE", "Tuned Octave Down", { { mode, 1 }, { key, 9 }, { scale, 2 }, { pitch, -12 } });
-    add ("TUNE", "Tuned Crunch", { { mode, 1 }, { key, 9 }, { scale, 2 }, { drive, 35 }, { tone, 20 }, { output, -1 } });
+    add ("TUNE", "Tuned Crunch",
+         { { mode, 1 }, { key, 9 }, { scale, 2 }, { drive, 35 }, { tone, 20 }, { output, -1 } });
 
     add ("ROBOT", "Robot C3", { { mode, 2 }, { robotNote, 48 }, { glide, 0 } });
     add ("ROBOT", "Robot A2 Deep", { { mode, 2 }, { robotNote, 45 }, { formant, -3 }, { glide, 0 } });

@@ -74,7 +74,7 @@ void PaxPresets::load (int index)
     for (const auto& [id, value] : values)
     {
         auto* parameter = apvts.getParameter (id);
-        if (parameter == nullptr || ! std::isfinite (value))
+        if (parameter == nullptr || !std::isfinite (value))
             continue;
         const auto& range = parameter->getNormalisableRange();
         const float plain = juce::jlimit (range.start, range.end, value);
@@ -185,7 +185,7 @@ juce::String PaxPresets::proposedSaveName() const
 
 PaxPresets::SaveResult PaxPresets::save (const juce::String& typedName)
 {
-    const SaveResult failed { false, "Couldn't save the preset" };
+    const SaveResult failed{ false, "Couldn't save the preset" };
 
     const auto name = juce::File::createLegalFileName (typedName.trim());
     if (name.isEmpty())
@@ -196,14 +196,14 @@ PaxPresets::SaveResult PaxPresets::save (const juce::String& typedName)
     juce::StringArray ids (parameterIds());
     ids.removeString (pids::live); // a user preset never switches LIVE
     const auto xml = presetfile::makeDocument (name, apvts, ids);
-    if (! presetfile::write (*xml, userFolder.getChildFile (name + fileExtension)))
+    if (!presetfile::write (*xml, userFolder.getChildFile (name + fileExtension)))
         return failed;
 
     rescanUser();
     {
         const juce::ScopedLock sl (lock);
         for (int i = (int) entries.size(); --i >= 0;)
-            if (! entries[(size_t) i].factory && entries[(size_t) i].name == name)
+            if (!entries[(size_t) i].factory && entries[(size_t) i].name == name)
             {
                 current = i;
                 break;
@@ -216,7 +216,7 @@ PaxPresets::SaveResult PaxPresets::save (const juce::String& typedName)
 bool PaxPresets::canDeleteCurrent() const
 {
     const juce::ScopedLock sl (lock);
-    return current >= 0 && current < (int) entries.size() && ! entries[(size_t) current].factory;
+    return current >= 0 && current < (int) entries.size() && !entries[(size_t) current].factory;
 }
 
 bool PaxPresets::deleteCurrent()
@@ -240,14 +240,14 @@ bool PaxPresets::deleteCurrent()
 bool PaxPresets::openFolder() const
 {
     userFolder.createDirectory();
-    if (! userFolder.isDirectory())
+    if (!userFolder.isDirectory())
         return false;
     return juce::Process::openDocument (presetfile::fileManagerUrl (userFolder), {});
 }
 
 void PaxPresets::parameterChanged (const juce::String&, float)
 {
-    if (! loading.load())
+    if (!loading.load())
         modified = true;
 }
 } // namespace brovik

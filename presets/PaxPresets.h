@@ -121,9 +121,9 @@ private:
     std::vector<Entry> entries;
     int current = 0;
 
-    std::atomic<bool> modified { false };
+    std::atomic<bool> modified{ false };
     // Set while load applies values; listeners may read it on any thread.
-    std::atomic<bool> loading { false };
+    std::atomic<bool> loading{ false };
 
     JUCE_DECLARE_NON_COPYABLE (PaxPresets)
 };

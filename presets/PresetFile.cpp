@@ -11,18 +11,20 @@ juce::Array<juce::File> list (const juce::File& folder)
     auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PaxPresets::fileExtension);
     // The exact comparison only breaks ties between paths that differ in case alone, so the
     // order does not depend on the directory's own order.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
-        const auto& pa = a.getFullPathName();
-        const auto& pb = b.getFullPathName();
-        const int folded = pa.compareIgnoreCase (pb);
-        return folded != 0 ? folded < 0 : pa.compare (pb) < 0;
-    });
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               {
+                   const auto& pa = a.getFullPathName();
+                   const auto& pb = b.getFullPathName();
+                   const int folded = pa.compareIgnoreCase (pb);
+                   return folded != 0 ? folded < 0 : pa.compare (pb) < 0;
+               });
     return files;
 }
 
 std::optional<PaxPresets::Entry> read (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return {};
 
     // Parsed from its text with no source to resolve against, so that a DOCTYPE in a file
@@ -40,7 +42,7 @@ std::optional<PaxPresets::Entry> read (const juce::File& file)
 
     for (const auto& id : PaxPresets::parameterIds())
     {
-        if (! root->hasAttribute (id))
+        if (!root->hasAttribute (id))
             continue;
         const double v = root->getDoubleAttribute (id);
         if (std::isfinite (v))
@@ -49,9 +51,8 @@ std::optional<PaxPresets::Entry> read (const juce::File& file)
     return entry;
 }
 
-std::unique_ptr<juce::XmlElement> makeDocument (const juce::String& name,
-                                                const juce::AudioProcessorValueTreeState& state,
-                                                const juce::StringArray& ids)
+std::unique_ptr<juce::XmlElement>
+makeDocument (const juce::String& name, const juce::AudioProcessorValueTreeState& state, const juce::StringArray& ids)
 {
     auto xml = std::make_unique<juce::XmlElement> (PaxPresets::fileRootTag);
     xml->setAttribute ("name", name);
@@ -85,7 +86,7 @@ bool write (const juce::XmlElement& xml, const juce::File& target)
     ok = ok && temp.getSize() == (juce::int64) text.getDataSize();
     ok = ok && temp.replaceFileIn (target);
 
-    if (! ok)
+    if (!ok)
         temp.deleteFile();
     return ok;
 }

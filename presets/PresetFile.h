@@ -17,9 +17,8 @@ juce::Array<juce::File> list (const juce::File& folder);
 std::optional<PaxPresets::Entry> read (const juce::File& file);
 
 // The document of a user preset: "name", then the plain values of `ids` in their order.
-std::unique_ptr<juce::XmlElement> makeDocument (const juce::String& name,
-                                                const juce::AudioProcessorValueTreeState& state,
-                                                const juce::StringArray& ids);
+std::unique_ptr<juce::XmlElement>
+makeDocument (const juce::String& name, const juce::AudioProcessorValueTreeState& state, const juce::StringArray& ids);
 
 // Writes `xml` to a temporary file next to `target` and moves it over `target`, so that a
 // failure at any step leaves an existing `target` as it was.

@@ -66,8 +66,21 @@ TEST_F (Library, FactoryRowsHoldTheirValues)
     const Row rows[] = {
         { 4, "Ad-lib +5", { { pids::pitch, 5 }, { pids::formant, 0.5f } } },
         { 21, "Chopped & Screwed", { { pids::pitch, -6 }, { pids::link, 1 }, { pids::tone, -25 } } },
-        { 29, "Tuned Crunch", { { pids::mode, 1 }, { pids::key, 9 }, { pids::scale, 2 }, { pids::drive, 35 }, { pids::tone, 20 }, { pids::output, -1 } } },
-        { 33, "Robot Crunch", { { pids::mode, 2 }, { pids::robotNote, 50 }, { pids::drive, 45 }, { pids::tone, 25 }, { pids::output, -1.5f } } },
+        { 29,
+          "Tuned Crunch",
+          { { pids::mode, 1 },
+            { pids::key, 9 },
+            { pids::scale, 2 },
+            { pids::drive, 35 },
+            { pids::tone, 20 },
+            { pids::output, -1 } } },
+        { 33,
+          "Robot Crunch",
+          { { pids::mode, 2 },
+            { pids::robotNote, 50 },
+            { pids::drive, 45 },
+            { pids::tone, 25 },
+            { pids::output, -1.5f } } },
         { 35, "Thick Double", { { pids::fine, 12 }, { pids::dbl, 1 }, { pids::width, 100 } } },
         { 47, "MIDI Octave Down", { { pids::mode, 3 }, { pids::pitch, -12 }, { pids::glide, 10 } } },
     };
@@ -94,26 +107,41 @@ TEST_F (Library, LoadingSetsExactlyTheEntrysValues)
         Values before;
         Values changed; // what the load changes; every other parameter keeps its value
     };
-    const Values init { { pids::mode, 0 },   { pids::pitch, 0 },  { pids::fine, 0 },  { pids::formant, 0 },
-                        { pids::link, 0 },   { pids::key, 0 },    { pids::scale, 0 }, { pids::robotNote, 48 },
-                        { pids::retune, 0 }, { pids::glide, 15 }, { pids::mix, 100 }, { pids::drive, 0 },
-                        { pids::tone, 0 },   { pids::dbl, 0 },    { pids::width, 80 }, { pids::output, 0 } };
-    const Values moved { { pids::mode, 2 },  { pids::pitch, -5 }, { pids::fine, 40 },  { pids::formant, 3.5f },
-                         { pids::link, 1 },  { pids::key, 7 },    { pids::scale, 6 },  { pids::robotNote, 70 },
-                         { pids::retune, 50 }, { pids::glide, 80 }, { pids::mix, 20 },  { pids::drive, 90 },
-                         { pids::tone, -70 }, { pids::dbl, 1 },    { pids::width, 10 }, { pids::output, -12 },
-                         { pids::live, 0 } };
+    const Values init{ { pids::mode, 0 },   { pids::pitch, 0 },  { pids::fine, 0 },   { pids::formant, 0 },
+                       { pids::link, 0 },   { pids::key, 0 },    { pids::scale, 0 },  { pids::robotNote, 48 },
+                       { pids::retune, 0 }, { pids::glide, 15 }, { pids::mix, 100 },  { pids::drive, 0 },
+                       { pids::tone, 0 },   { pids::dbl, 0 },    { pids::width, 80 }, { pids::output, 0 } };
+    const Values moved{ { pids::mode, 2 },    { pids::pitch, -5 }, { pids::fine, 40 },  { pids::formant, 3.5f },
+                        { pids::link, 1 },    { pids::key, 7 },    { pids::scale, 6 },  { pids::robotNote, 70 },
+                        { pids::retune, 50 }, { pids::glide, 80 }, { pids::mix, 20 },   { pids::drive, 90 },
+                        { pids::tone, -70 },  { pids::dbl, 1 },    { pids::width, 10 }, { pids::output, -12 },
+                        { pids::live, 0 } };
     auto tune = init;
     tune[pids::mode] = 1;
 
     const Case cases[] = {
         { "Init leaves LIVE", nullptr, "Init", moved, init },
         { "Hard Tune Chromatic resets key", nullptr, "Hard Tune Chromatic", moved, tune },
-        { "a pitch-only file changes only pitch", "<BROVIKPAXPRESET pitch=\"3\"/>", "u", moved, { { pids::pitch, 3 } } },
-        { "a live attribute applies", "<X name=\"u\" live=\"1\" mix=\"55\"/>", "u", moved, { { pids::live, 1 }, { pids::mix, 55 } } },
-        { "out of range values are limited", "<X name=\"u\" pitch=\"40\" key=\"-3\" output=\"-1e30\" formant=\"1e39\"/>", "u", moved,
+        { "a pitch-only file changes only pitch",
+          "<BROVIKPAXPRESET pitch=\"3\"/>",
+          "u",
+          moved,
+          { { pids::pitch, 3 } } },
+        { "a live attribute applies",
+          "<X name=\"u\" live=\"1\" mix=\"55\"/>",
+          "u",
+          moved,
+          { { pids::live, 1 }, { pids::mix, 55 } } },
+        { "out of range values are limited",
+          "<X name=\"u\" pitch=\"40\" key=\"-3\" output=\"-1e30\" formant=\"1e39\"/>",
+          "u",
+          moved,
           { { pids::pitch, 12 }, { pids::key, 0 }, { pids::output, -24 }, { pids::formant, 12 } } },
-        { "text without a number is 0", "<X name=\"u\" pitch=\"up\" drive=\" 7ab\"/>", "u", moved, { { pids::pitch, 0 }, { pids::drive, 7 } } },
+        { "text without a number is 0",
+          "<X name=\"u\" pitch=\"up\" drive=\" 7ab\"/>",
+          "u",
+          moved,
+          { { pids::pitch, 0 }, { pids::drive, 7 } } },
     };
 
     for (const auto& c : cases)
@@ -148,12 +176,12 @@ TEST_F (Library, UserFilesAreNamedAndOrderedByPathIgnoringCase)
     folder.getChildFile ("dir.bppreset").createDirectory();
 
     auto& presets = make();
-    EXPECT_EQ (userNames(), (std::vector<juce::String> { "Alpha", "", "C" }));
+    EXPECT_EQ (userNames(), (std::vector<juce::String>{ "Alpha", "", "C" }));
     const auto b = presets.entry (49);
     EXPECT_EQ (b.category, "USER");
     EXPECT_FALSE (b.factory);
     EXPECT_EQ (b.file, folder.getChildFile ("b.bppreset"));
-    EXPECT_EQ (b.values, (Values { { pids::pitch, 1 } }));
+    EXPECT_EQ (b.values, (Values{ { pids::pitch, 1 } }));
     EXPECT_TRUE (presets.entry (48).values.empty());
 }
 
@@ -197,7 +225,8 @@ TEST_F (Library, LoadingAnInvalidIndexChangesNothing)
     writeFile ("u.bppreset", "<P pitch=\"4\"/>");
     auto& presets = make();
     for (const bool wasModified : { false, true })
-        for (const int index : { -1, presets.count(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min() })
+        for (const int index :
+             { -1, presets.count(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min() })
         {
             SCOPED_TRACE (juce::String (index) + (wasModified ? " modified" : " clean"));
             presets.load (3);
@@ -273,8 +302,8 @@ TEST_F (Library, SelectByNameTakesTheFirstExactMatchWithoutApplyingIt)
         int index;
     };
     const Case cases[] = {
-        { "Mine", true, true, 49 },       { "Init", false, true, 0 },      { "Chipmunk", true, true, 18 },
-        { "chipmunk", false, false, 18 }, { "Mine ", false, false, 18 },   { "", false, false, 18 },
+        { "Mine", true, true, 49 },       { "Init", false, true, 0 },    { "Chipmunk", true, true, 18 },
+        { "chipmunk", false, false, 18 }, { "Mine ", false, false, 18 }, { "", false, false, 18 },
     };
     auto& presets = make();
     for (const auto& c : cases)
@@ -311,4 +340,38 @@ TEST (PresetFolder, IsBrovikPaxPresetsInTheMusicFolder)
 {
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     EXPECT_EQ (PaxPresets::presetFolder(), music.getChildFile ("Brovik Pax/Presets"));
+}
+
+TEST_F (Library, StateCallsOnAnotherThreadSurviveRescans)
+{
+    for (int i = 0; i < 30; ++i)
+        writeFile ("p" + juce::String (i) + ".bppreset", "<P name=\"User " + juce::String (i) + "\" pitch=\"1\"/>");
+    auto& presets = make();
+    presets.load (60);
+
+    std::atomic<bool> stop{ false };
+    int reads = 0;
+    std::thread hostThread (
+        [&]
+        {
+            while (!stop.load())
+            {
+                const auto name = presets.currentName();
+                EXPECT_TRUE (name == "Init" || name.startsWith ("User ")) << name;
+                presets.selectByName ("User 12", presets.isModified());
+                presets.selectByName ("User 29", true);
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 400; ++i)
+    {
+        if (i % 2 == 0)
+            folder.getChildFile ("p29.bppreset").deleteFile();
+        else
+            writeFile ("p29.bppreset", "<P name=\"User 29\"/>");
+        presets.rescanUser();
+    }
+    stop = true;
+    hostThread.join();
+    EXPECT_GT (reads, 0);
 }

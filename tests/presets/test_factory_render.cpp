@@ -1,0 +1,141 @@
+// Every factory preset through the real processor: a generated voice comes out finite, under
+// the limiter's ceiling and at a level in a sane band around the input's.
+#include "plugin/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr float kCeiling = 0.966f;
+
+// A 150 Hz pulse train through two vowel-like resonances, peak 0.5.
+std::vector<float> makeVoice (int samples)
+{
+    std::vector<float> out ((size_t) samples, 0.0f);
+    const int period = (int) (kRate / 150.0);
+    for (int i = 0; i < samples; i += period)
+        out[(size_t) i] = 1.0f;
+
+    for (const auto& [freq, q] : { std::pair{ 700.0, 5.0 }, std::pair{ 1200.0, 6.0 } })
+    {
+        // Band-pass biquad, constant peak gain.
+        const double w = 2.0 * juce::MathConstants<double>::pi * freq / kRate;
+        const double alpha = std::sin (w) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (auto& s : out)
+        {
+            const double y = b0 * s + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = s;
+            y2 = y1;
+            y1 = y;
+            s = (float) y;
+        }
+    }
+
+    float peak = 0.0f;
+    for (auto s : out)
+        peak = std::max (peak, std::abs (s));
+    for (auto& s : out)
+        s *= 0.5f / peak;
+    return out;
+}
+
+double rms (const float* x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / std::max (1, n));
+}
+
+// The processor scans the user's preset folder when it is built: point the home folder
+// somewhere empty so that the real one is never read.
+class ScopedHome
+{
+public:
+    ScopedHome()
+    {
+        if (const char* h = std::getenv ("HOME"))
+            old = h;
+        home =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pax-home", "", false);
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome()
+    {
+        setenv ("HOME", old.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
+private:
+    juce::String old;
+    juce::File home;
+};
+
+class FactoryRender : public ::testing::TestWithParam<int>
+{
+};
+} // namespace
+
+TEST_P (FactoryRender, RendersFiniteUnderTheCeilingAtASaneLevel)
+{
+    ScopedHome home;
+    brovik::BrovikPaxProcessor processor;
+    ASSERT_TRUE (processor.presets.folder().isAChildOf (juce::File ("~")));
+    processor.prepareToPlay (kRate, kBlock);
+    processor.presets.load (GetParam());
+    const auto name = processor.presets.currentName();
+    SCOPED_TRACE (name);
+    ASSERT_EQ (processor.presets.currentIndex(), GetParam());
+
+    const int total = (int) (2.0 * kRate);
+    const auto voice = makeVoice (total);
+    std::vector<float> outL ((size_t) total), outR ((size_t) total);
+
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    for (int start = 0; start < total; start += kBlock)
+    {
+        const int n = std::min (kBlock, total - start);
+        buffer.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, voice.data() + start, n);
+        juce::MidiBuffer midi;
+        if (start == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0); // for the MIDI presets
+        processor.processBlock (buffer, midi);
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, outL.begin() + start);
+        std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, outR.begin() + start);
+    }
+
+    float peak = 0.0f;
+    bool finite = true;
+    for (int i = 0; i < total; ++i)
+    {
+        finite = finite && std::isfinite (outL[(size_t) i]) && std::isfinite (outR[(size_t) i]);
+        peak = std::max ({ peak, std::abs (outL[(size_t) i]), std::abs (outR[(size_t) i]) });
+    }
+    EXPECT_TRUE (finite);
+    EXPECT_LE (peak, kCeiling);
+
+    // Measured after the latency and the start-up of the analysis.
+    const int from = (int) (0.5 * kRate);
+    const int n = total - from;
+    const double in = rms (voice.data() + from, n);
+    const double out =
+        std::sqrt (0.5 * (std::pow (rms (outL.data() + from, n), 2) + std::pow (rms (outR.data() + from, n), 2)));
+    const double db = 20.0 * std::log10 (std::max (out, 1e-9) / in);
+    EXPECT_GT (db, -30.0);
+    EXPECT_LT (db, 12.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryFactoryPreset, FactoryRender, ::testing::Range (0, 48));
