@@ -35,8 +35,8 @@ BrovikPaxProcessor::BrovikPaxProcessor()
       apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()),
       presets (apvts)
 {
-    slotBusy[0] = false;
-    slotBusy[1] = false;
+    slotState[0] = slotFree;
+    slotState[1] = slotFree;
     for (auto& list : captureMidi)
         list.resize (kCaptureMidiCapacity);
 
@@ -90,16 +90,28 @@ void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
         setLatencySamples (reportedLatency);
     }
 
-    const int capacity = (int) std::ceil (30.0 * rate);
-    for (int s = 0; s < 2; ++s)
-        if (! slotBusy[(size_t) s] && captureBuffers[(size_t) s].getNumSamples() != capacity)
-        {
-            captureBuffers[(size_t) s].setSize (2, capacity);
-            captureBuffers[(size_t) s].clear();
-        }
-
+    // A capture never continues across a re-prepare: its partial slot is dropped. A slot that is
+    // ready or being copied belongs to the worker and keeps its size.
     int capturing = 2;
     captureState.compare_exchange_strong (capturing, 1);
+    const int capacity = (int) std::ceil (30.0 * rate);
+    for (auto& state : slotState)
+    {
+        int32_t writing = slotWriting;
+        state.compare_exchange_strong (writing, slotFree);
+    }
+    for (size_t s = 0; s < 2; ++s)
+    {
+        int32_t expected = slotFree;
+        if (! slotState[s].compare_exchange_strong (expected, slotWriting))
+            continue;
+        if (captureBuffers[s].getNumSamples() != capacity)
+        {
+            captureBuffers[s].setSize (2, capacity);
+            captureBuffers[s].clear();
+        }
+        slotState[s] = slotFree;
+    }
 }
 
 bool BrovikPaxProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -111,7 +112,17 @@ public:
     std::array<juce::AudioBuffer<float>, 2> captureBuffers;
     std::array<std::vector<CapMidi>, 2> captureMidi;
     std::array<CaptureInfo, 2> captureInfo;
-    std::array<std::atomic<bool>, 2> slotBusy {};
+    // Who owns a slot: the audio thread while writing, the worker while copying; a ready slot
+    // waits for the worker. Changed only by compare-and-swap, so neither side can take a slot
+    // the other holds.
+    enum SlotState : int32_t
+    {
+        slotFree,
+        slotWriting,
+        slotReady,
+        slotCopying
+    };
+    std::array<std::atomic<int32_t>, 2> slotState {};
     int32_t writeSlot = 0;
     int32_t capturedSamples = 0;
     int32_t capturedMidiCount = 0;
@@ -138,6 +149,9 @@ public:
     std::unique_ptr<std::thread> worker;
     std::mutex workerMutex;
     std::condition_variable workerWake;
+    // Called on the worker after every rendered chunk with the settings of that render; set
+    // it before the first clip exists. Lets tests watch renders; the plug-in leaves it empty.
+    std::function<void (const pax::Params&, int64_t chunkStart)> onRenderChunk;
 
     // Preview.
     juce::SpinLock previewLock;
@@ -165,6 +179,16 @@ private:
     void captureStep (const HostPosition& pos, const juce::AudioBuffer<float>& input, int eventCount);
     // The worker thread's loop; returns when workerQuit is set.
     void workerLoop();
+    // Ends the running capture: hands it to the worker or discards it (audio thread).
+    void finishCapture();
+    // Moves a finished capture into the current clip (worker thread).
+    void takeCapture();
+    // One render of the current clip; returns without publishing when it goes stale (worker thread).
+    void renderClip();
+    // The saved window of the clip, or null without a clip; throws std::bad_alloc.
+    std::unique_ptr<juce::XmlElement> createCaptureElement();
+    // Replaces the clip with a saved window once its values are checked.
+    void restoreCapture (const juce::XmlElement& capture);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrovikPaxProcessor)
 };

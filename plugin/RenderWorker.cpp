@@ -1,17 +1,224 @@
+// The worker thread: takes finished captures into the current clip, renders the clip through a
+// private engine whenever it goes stale, and publishes immutable ClipView snapshots. Nothing here
+// touches the live engine; cross-thread state is atomics, clipLock, viewLock and previewLock,
+// never two of them at once.
+
+#include "plugin/ClipPeaks.h"
+#include "plugin/PositionLabel.h"
 #include "plugin/Processor.h"
 
 #include <chrono>
 
 namespace brovik
 {
+namespace
+{
+    constexpr int kRenderChunk = 512;
+    constexpr int kPeakBins = 600;
+
+    struct ClearOnExit
+    {
+        std::atomic<bool>& flag;
+        ~ClearOnExit() { flag = false; }
+    };
+} // namespace
+
 void BrovikPaxProcessor::workerLoop()
 {
-    while (! workerQuit.load())
+    for (;;)
+    {
+        try
+        {
+            {
+                std::unique_lock<std::mutex> lock (workerMutex);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (40);
+                workerWake.wait_until (lock, deadline, [this]
+                                       { return workerQuit.load() || renderDirty.load() || readySlot.load() >= 0; });
+            }
+            if (workerQuit.load())
+                return;
+
+            takeCapture();
+            if (renderDirty.exchange (false))
+                renderClip();
+        }
+        catch (...)
+        {
+            // Out of memory mid-render: that render is dropped; the next change tries again.
+            rendering = false;
+        }
+    }
+}
+
+void BrovikPaxProcessor::takeCapture()
+{
+    const int32_t s = readySlot.exchange (-1);
+    if (s < 0 || s > 1)
+        return;
+    int32_t ready = slotReady;
+    if (! slotState[(size_t) s].compare_exchange_strong (ready, slotCopying))
+        return;
+
+    juce::AudioBuffer<float> audio;
+    std::vector<CapMidi> notes;
+    CaptureInfo info;
+    try
+    {
+        const auto& slot = captureBuffers[(size_t) s];
+        const auto& slotNotes = captureMidi[(size_t) s];
+        info = captureInfo[(size_t) s];
+        const int n = juce::jlimit (0, slot.getNumSamples(), info.numSamples);
+        const int count = juce::jlimit (0, (int) slotNotes.size(), info.midiCount);
+
+        audio.setSize (2, n);
+        for (int c = 0; c < 2; ++c)
+        {
+            if (slot.hasBeenCleared() || slot.getNumChannels() == 0)
+                audio.clear (c, 0, n);
+            else
+                audio.copyFrom (c, 0, slot, std::min (c, slot.getNumChannels() - 1), 0, n);
+        }
+        notes.assign (slotNotes.begin(), slotNotes.begin() + count);
+        info.numSamples = n;
+        info.midiCount = count;
+    }
+    catch (...)
+    {
+        slotState[(size_t) s] = slotFree;
+        throw;
+    }
+    slotState[(size_t) s] = slotFree;
+
+    // The swap is all that happens under the lock; the old clip is freed after it.
+    {
+        const juce::ScopedLock lock (clipLock);
+        std::swap (clipAudio, audio);
+        clipMidi.swap (notes);
+        clipInfo = info;
+        selA = 0;
+        selB = info.numSamples;
+    }
+    renderDirty = true;
+}
+
+void BrovikPaxProcessor::renderClip()
+{
+    // Changes in quick succession (a knob being turned) coalesce into one render.
     {
         std::unique_lock<std::mutex> lock (workerMutex);
-        workerWake.wait_for (lock, std::chrono::milliseconds (40),
-                             [this] { return workerQuit.load() || renderDirty.load() || readySlot.load() >= 0; });
-        renderDirty = false;
+        workerWake.wait_for (lock, std::chrono::milliseconds (15), [this] { return workerQuit.load(); });
     }
+    if (workerQuit.load())
+        return;
+    renderDirty = false;
+
+    juce::AudioBuffer<float> src;
+    std::vector<CapMidi> notes;
+    CaptureInfo info;
+    {
+        const juce::ScopedLock lock (clipLock);
+        if (clipAudio.getNumSamples() == 0)
+            return;
+        src.makeCopyOf (clipAudio);
+        notes = clipMidi;
+        info = clipInfo;
+    }
+    rendering = true;
+    const ClearOnExit clearRendering { rendering };
+
+    const int64_t n = src.getNumSamples();
+    const int64_t wantA = selA.load();
+    const int64_t wantB = selB.load();
+    const int64_t a = wantA < 0 ? 0 : std::min (wantA, n);
+    const int64_t b = wantB < a ? a : std::min (wantB, n);
+    const double samplesPerBeat = info.sampleRate * 60.0 / juce::jlimit (20.0, 400.0, info.bpm);
+
+    const pax::Params params = pids::toParams (apvts);
+    auto renderEngine = std::make_unique<pax::Engine>();
+    renderEngine->prepare (info.sampleRate, kRenderChunk);
+    const int64_t latency = std::max<int64_t> (renderEngine->latency, 0);
+
+    // The trailing zeros flush the engine's delay, so that sample latency + i belongs to sample i.
+    const int64_t total = n + latency;
+    std::vector<float> left ((size_t) total, 0.0f);
+    std::vector<float> right ((size_t) total, 0.0f);
+    if (! src.hasBeenCleared() && src.getNumChannels() > 0)
+    {
+        std::copy_n (src.getReadPointer (0), n, left.data());
+        std::copy_n (src.getReadPointer (std::min (1, src.getNumChannels() - 1)), n, right.data());
+    }
+
+    std::vector<pax::MidiEvent> events ((size_t) kMaxMidiEvents);
+    size_t cursor = 0;
+    for (int64_t pos = 0; pos < total; pos += kRenderChunk)
+    {
+        const int len = (int) std::min<int64_t> (kRenderChunk, total - pos);
+        int count = 0;
+        while (cursor < notes.size() && notes[cursor].offset < pos + len)
+        {
+            const auto& e = notes[cursor++];
+            const pax::MidiEvent event { (int32_t) std::max<int64_t> (e.offset - pos, 0), e.note, e.on };
+            // Like the live path: past the array's end the last slot keeps the latest event.
+            if (count < kMaxMidiEvents)
+                events[(size_t) count++] = event;
+            else
+                events[kMaxMidiEvents - 1] = event;
+        }
+        renderEngine->process (left.data() + pos, right.data() + pos, len, params, events.data(), count);
+        if (onRenderChunk)
+            onRenderChunk (params, pos);
+        if (renderDirty.load() || workerQuit.load())
+            return;
+    }
+    renderEngine.reset();
+
+    float* workChannels[2] = { left.data() + latency, right.data() + latency };
+    const juce::AudioBuffer<float> work (workChannels, 2, (int) n);
+
+    auto view = std::make_shared<ClipView>();
+    view->sampleRate = info.sampleRate;
+    view->bpm = info.bpm;
+    view->ppq = info.ppq;
+    view->timeSigNumerator = info.timeSigNumerator;
+    view->timeSigDenominator = info.timeSigDenominator;
+    view->hasPpq = info.hasPpq;
+    view->numSamples = n;
+    view->selStart = a;
+    view->selEnd = b;
+    view->timeInSamples = info.timeInSamples < 0 ? -1 : info.timeInSamples;
+    view->dryPeaks = peaks (src, n, kPeakBins);
+    view->wetPeaks = peaks (work, n, kPeakBins);
+    view->region.setSize (2, (int) (b - a));
+    for (int c = 0; c < 2; ++c)
+        view->region.copyFrom (c, 0, work, c, (int) a, (int) (b - a));
+    if (info.hasPpq)
+        view->positionLabel = positionLabel (info.ppq + (double) a / samplesPerBeat, info.timeSigNumerator,
+                                             info.timeSigDenominator);
+
+    if (renderDirty.load() || workerQuit.load())
+        return;
+
+    // The new preview is built before the lock and the old one freed after it, so the audio
+    // thread's try-lock only ever misses a swap.
+    juce::AudioBuffer<float> preview;
+    preview.makeCopyOf (view->region);
+    {
+        const juce::SpinLock::ScopedLockType lock (previewLock);
+        std::swap (previewBuffer, preview);
+        previewLength = previewBuffer.getNumSamples();
+        previewRate = info.sampleRate;
+        previewPos = std::min (previewPos, previewLength);
+    }
+
+    std::shared_ptr<const ClipView> previous;
+    int32_t generation = 0;
+    {
+        const juce::ScopedLock lock (viewLock);
+        generation = viewGeneration.load() + 1;
+        view->generation = generation;
+        previous = std::move (clipView);
+        clipView = std::move (view);
+    }
+    viewGeneration = generation;
 }
 } // namespace brovik

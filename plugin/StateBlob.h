@@ -1,0 +1,14 @@
+#pragma once
+// Reads the XML document out of a saved-state blob ("VC2!", length, UTF-8 text, zero byte)
+// without trusting it: the text must be valid UTF-8 and hold no document type declaration
+// (whose entities the parser would expand without bound) and no nesting deeper than a state
+// ever has (the parser recurses once per level).
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace brovik::state
+{
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+} // namespace brovik::state

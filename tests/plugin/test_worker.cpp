@@ -1,0 +1,267 @@
+// The render worker: what a published view holds, when renders happen and are abandoned, the
+// peaks and the position label, and a prompt shutdown.
+
+#include "CaptureRig.h"
+
+#include "plugin/ClipPeaks.h"
+#include "plugin/PositionLabel.h"
+
+using paxtest::CaptureRig;
+
+namespace
+{
+CaptureRig::Processor::CaptureInfo clipAt (double ppq, bool hasPpq = true)
+{
+    CaptureRig::Processor::CaptureInfo info;
+    info.ppq = ppq;
+    info.hasPpq = hasPpq;
+    info.timeInSamples = 1000;
+    return info;
+}
+
+int engineLatency (double rate)
+{
+    pax::Engine e;
+    e.prepare (rate, 512);
+    return e.latency;
+}
+
+// What the worker's renders did, as seen from its per-chunk observation point.
+struct RenderWatch
+{
+    std::atomic<int> chunks { 0 };
+    std::atomic<int> started { 0 };
+    std::atomic<int> completed { 0 };
+    std::atomic<float> lastCompletedOutput { 0.0f };
+    std::atomic<int32_t> generationAtLastCompletion { -1 };
+    std::atomic<bool> slow { false };
+
+    void attach (CaptureRig::Processor& p, int64_t clipLength)
+    {
+        const int64_t total = clipLength + engineLatency (48000.0);
+        p.onRenderChunk = [this, &p, total] (const pax::Params& params, int64_t chunkStart)
+        {
+            ++chunks;
+            if (chunkStart == 0)
+                ++started;
+            if (chunkStart + 512 >= total)
+            {
+                ++completed;
+                lastCompletedOutput = params.output;
+                generationAtLastCompletion = p.viewGeneration.load();
+            }
+            if (slow.load())
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
+        };
+    }
+};
+} // namespace
+
+TEST (RenderWorker, ATwoSecondTakePublishesTheWholeClipAsRegionWithPeaks)
+{
+    CaptureRig rig;
+    rig.head.ppq = 8.0;
+    rig.pressCapture();
+    rig.play (2.0);
+    rig.stopHost();
+    ASSERT_TRUE (rig.waitForView (1));
+
+    const auto view = rig.view();
+    auto& p = *rig.processor;
+    EXPECT_EQ (view->generation, 1);
+    EXPECT_EQ (view->numSamples, 96000);
+    EXPECT_EQ (view->selStart, 0);
+    EXPECT_EQ (view->selEnd, 96000);
+    EXPECT_EQ (view->dryPeaks.size(), 600u);
+    EXPECT_EQ (view->wetPeaks.size(), 600u);
+    ASSERT_EQ (view->region.getNumChannels(), 2);
+    ASSERT_EQ (view->region.getNumSamples(), 96000);
+    EXPECT_EQ (view->positionLabel, "3|1|000");
+    EXPECT_EQ (view->timeInSamples, 0);
+
+    // Neutral settings: the region is the clip itself, sample for sample, with no latency offset.
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 96000; ++i)
+            worst = std::max (worst, std::abs (view->region.getSample (c, i) - paxtest::voice (i)));
+    EXPECT_LT (worst, 1.0e-4f);
+    for (size_t i = 0; i < 600; ++i)
+        EXPECT_NEAR (view->wetPeaks[i], view->dryPeaks[i], 1.0e-4f);
+
+    const juce::SpinLock::ScopedLockType lock (p.previewLock);
+    EXPECT_EQ (p.previewLength, 96000);
+    EXPECT_DOUBLE_EQ (p.previewRate, 48000.0);
+}
+
+TEST (RenderWorker, ASelectionRendersItsRegionWithItsBarBeatAndTick)
+{
+    CaptureRig rig;
+    auto& p = *rig.processor;
+    rig.loadClip (4 * 48000, clipAt (8.0), 48000, 72000);
+    ASSERT_TRUE (rig.waitForView (1));
+    const auto view = rig.view();
+    EXPECT_EQ (view->selStart, 48000);
+    EXPECT_EQ (view->selEnd, 72000);
+    EXPECT_EQ (view->positionLabel, "3|3|000");
+    ASSERT_EQ (view->region.getNumSamples(), 24000);
+    EXPECT_NEAR (view->region.getSample (0, 100), paxtest::voice (48100), 1.0e-4f);
+    EXPECT_NEAR (view->region.getSample (1, 100), 0.5f * paxtest::voice (48100), 1.0e-4f);
+
+    // A selection beyond the clip is clamped; an empty one gives an empty region and preview.
+    p.selA = 500000;
+    p.selB = 900000;
+    p.renderDirty = true;
+    p.workerWake.notify_one();
+    ASSERT_TRUE (rig.waitForView (2));
+    EXPECT_EQ (rig.view()->selStart, 4 * 48000);
+    EXPECT_EQ (rig.view()->region.getNumSamples(), 0);
+    EXPECT_EQ (rig.view()->positionLabel, "5|1|000");
+    const juce::SpinLock::ScopedLockType lock (p.previewLock);
+    EXPECT_EQ (p.previewLength, 0);
+}
+
+TEST (PositionLabel, SplitsQuarterNotesIntoBarBeatAndTick)
+{
+    const double halfSample = 0.5 / 24000.0; // quarter notes in half a sample at 120 bpm, 48 kHz
+    const struct
+    {
+        double q;
+        int num, den;
+        const char* label;
+    } cases[] = {
+        { 0.0, 4, 4, "1|1|000" },
+        { 8.0 + 2.0, 4, 4, "3|3|000" },              // ppq 8, one second in at 120 bpm
+        { 10.0 - halfSample, 4, 4, "3|3|000" },      // rounds onto the beat, not to 3|2|960
+        { 10.0 - 1.0 / 960.0, 4, 4, "3|2|959" },
+        { 0.25, 4, 4, "1|1|240" },
+        { 1.5, 6, 8, "1|4|000" },                    // 6/8: beats are eighth notes
+        { 3.0, 6, 8, "2|1|000" },                    // and a bar is three quarter notes
+        { 3.25, 6, 8, "2|1|240" },
+        { 7.0, 3, 4, "3|2|000" },
+        { -0.5, 4, 4, "0|4|480" },
+        { 5.0, 0, 0, "2|1|960" },                    // below 2 counts as 1: whole-note beats, one per bar
+        { std::numeric_limits<double>::quiet_NaN(), 4, 4, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (brovik::positionLabel (c.q, c.num, c.den), c.label) << c.q << " in " << c.num << "/" << c.den;
+}
+
+TEST (ClipPeaks, ShortClipsRepeatSamplesAndNoBinIsEmpty)
+{
+    juce::AudioBuffer<float> clip (2, 300);
+    for (int i = 0; i < 300; ++i)
+    {
+        clip.setSample (0, i, (float) (i + 1) / 300.0f);
+        clip.setSample (1, i, -(float) (i + 1) / 150.0f); // the louder channel wins
+    }
+    const auto bins = brovik::peaks (clip, 300, 600);
+    ASSERT_EQ (bins.size(), 600u);
+    for (int b = 0; b < 600; ++b)
+        EXPECT_FLOAT_EQ (bins[(size_t) b], (float) (b / 2 + 1) / 150.0f) << "bin " << b;
+
+    const auto one = brovik::peaks (clip, 1, 600);
+    EXPECT_EQ (std::count (one.begin(), one.end(), 1.0f / 150.0f), 600);
+    const auto none = brovik::peaks (clip, 0, 600);
+    EXPECT_EQ (std::count (none.begin(), none.end(), 0.0f), 600);
+    clip.clear();
+    const auto cleared = brovik::peaks (clip, 300, 600);
+    EXPECT_EQ (std::count (cleared.begin(), cleared.end(), 0.0f), 600);
+
+    // Long clips: bin i covers [i·n/600, (i+1)·n/600).
+    juce::AudioBuffer<float> spike (2, 96000);
+    spike.clear();
+    spike.setSample (1, 48159, 0.75f);
+    const auto spikes = brovik::peaks (spike, 96000, 600);
+    EXPECT_FLOAT_EQ (spikes[300], 0.75f);
+    EXPECT_EQ (std::count (spikes.begin(), spikes.end(), 0.0f), 599);
+}
+
+TEST (RenderWorker, TurningAKnobPublishesFewViewsAndEndsOnTheLastSettings)
+{
+    CaptureRig rig;
+    auto& p = *rig.processor;
+    RenderWatch watch;
+    const int64_t length = 20 * 48000;
+    watch.attach (p, length);
+    watch.slow = true; // renders long enough for every round of changes to land inside one
+    rig.loadClip (length, clipAt (0.0), 0, length);
+
+    const int rounds = 8;
+    const int changesPerRound = 15;
+    float value = 0.0f;
+    for (int r = 0; r < rounds; ++r)
+    {
+        const int started = watch.started.load();
+        ASSERT_TRUE (paxtest::eventually ([&] { return watch.started.load() > started && watch.chunks.load() > 0; }));
+        for (int k = 0; k < changesPerRound; ++k)
+        {
+            value = -12.0f + 0.5f * (float) ((r * changesPerRound + k) % 40);
+            rig.setParameter (pids::output, value);
+        }
+    }
+    ASSERT_TRUE (paxtest::eventually ([&] {
+        return watch.lastCompletedOutput.load() == value && ! p.rendering.load() && ! p.renderDirty.load()
+               && p.viewGeneration.load() == watch.generationAtLastCompletion.load() + 1;
+    }));
+
+    const int views = p.viewGeneration.load();
+    EXPECT_LE (views, rounds + 1) << "each round of changes publishes at most the render it interrupted";
+    EXPECT_LT (views, rounds * changesPerRound / 10);
+    EXPECT_GT (watch.started.load(), views) << "interrupted renders are abandoned, not published";
+    EXPECT_EQ (rig.view()->generation, views);
+}
+
+TEST (RenderWorker, LiveAloneRendersNothingAndNoClipMeansNoRender)
+{
+    CaptureRig rig;
+    auto& p = *rig.processor;
+    RenderWatch watch;
+    watch.attach (p, 48000);
+
+    rig.setParameter (pids::pitch, 3.0f);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_EQ (watch.chunks.load(), 0);
+    EXPECT_EQ (p.viewGeneration.load(), 0);
+    EXPECT_FALSE (p.rendering.load());
+
+    rig.loadClip (48000, clipAt (0.0), 0, 48000);
+    ASSERT_TRUE (rig.waitForView (1));
+    const int chunks = watch.chunks.load();
+    for (int k = 0; k < 6; ++k)
+        rig.setParameter (pids::live, (float) (k % 2));
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_EQ (watch.chunks.load(), chunks);
+    EXPECT_EQ (p.viewGeneration.load(), 1);
+    EXPECT_FALSE (p.renderDirty.load());
+
+    rig.setParameter (pids::pitch, 5.0f);
+    EXPECT_TRUE (rig.waitForView (2));
+}
+
+TEST (RenderWorker, DestructionDuringALongRenderStopsAfterTheCurrentChunk)
+{
+    CaptureRig rig;
+    auto& p = *rig.processor;
+    std::atomic<bool> reached { false };
+    std::atomic<int> chunksAfterQuit { 0 };
+    std::atomic<int64_t> lastChunk { -1 };
+    p.onRenderChunk = [&] (const pax::Params&, int64_t chunkStart)
+    {
+        lastChunk = chunkStart;
+        if (p.workerQuit.load())
+            ++chunksAfterQuit;
+        if (chunkStart == 10 * 512)
+        {
+            // Hold the render here until the destructor has asked the worker to quit.
+            reached = true;
+            while (! p.workerQuit.load())
+                std::this_thread::yield();
+        }
+    };
+    rig.loadClip (20 * 48000, clipAt (0.0), 0, 20 * 48000);
+    ASSERT_TRUE (paxtest::eventually ([&] { return reached.load(); }));
+
+    rig.processor.reset();
+    EXPECT_EQ (lastChunk.load(), 10 * 512) << "no chunk after the one in progress";
+    EXPECT_EQ (chunksAfterQuit.load(), 0);
+}
