@@ -7,7 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "clip/ListenWatchdog.h"
-#include "editor/ClipDisplayStandIn.h"
+#include "clip/ClipDisplay.h"
 #include "editor/Controls.h"
 #include "editor/LookAndFeel.h"
 #include "editor/NoteDisplay.h"
