@@ -42,6 +42,20 @@ TEST_F (EditorPictures, EveryModeWithAndWithoutClip)
     }
 }
 
+TEST_F (EditorPictures, LinkedDoubledAndListening)
+{
+    setParam (pids::link, 1.0f);
+    setParam (pids::dbl, 1.0f);
+    setParam (pids::pitch, 7.0f);
+    setParam (pids::formant, -2.5f);
+    publishClip ({}, -1);
+    processor.previewPlaying = true;
+    processor.previewFraction = 0.4f;
+    ++processor.blockCounter; // the host plays it
+    render ("editor_linked_listening");
+    EXPECT_EQ (editor->listenButton.getButtonText(), "STOP");
+}
+
 TEST_F (EditorPictures, WarningAndCapture)
 {
     editor->setMessage ("!No audio from the host while stopped: turn on Input Monitoring (I) on this track, or press play", 7000);
