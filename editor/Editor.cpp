@@ -1,9 +1,9 @@
 #include "editor/Editor.h"
 
 #include "editor/Emblem.h"
-#include "editor/VisualKit.h"
 #include "editor/Menus.h"
 #include "editor/SaveDialog.h"
+#include "editor/VisualKit.h"
 #include "plugin/Processor.h"
 
 #include <cmath>
@@ -47,8 +47,9 @@ namespace
     const char* const kHelpMidi = "Play notes on a MIDI track routed to Brovik Pax (in Logic: the plugin's Side Chain "
                                   "menu, pick the MIDI / instrument track). The voice sings them, PITCH transposes.";
 #else
-    const char* const kHelpMidi = "Play notes on a MIDI track routed to Brovik Pax (route the MIDI / instrument track to "
-                                  "the plug-in's MIDI input in your host). The voice sings them, PITCH transposes.";
+    const char* const kHelpMidi =
+        "Play notes on a MIDI track routed to Brovik Pax (route the MIDI / instrument track to "
+        "the plug-in's MIDI input in your host). The voice sings them, PITCH transposes.";
 #endif
 } // namespace
 
@@ -98,11 +99,11 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
 
     setLookAndFeel (&lookAndFeel);
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &presetName, &prevPreset, &nextPreset, &savePreset, &menuButton, &clipDisplay, &captureButton,
-             &listenButton, &loopButton, &liveSelector, &modeSelector, &pitchKnob, &formantKnob, &noteDisplay,
-             &linkButton, &keySelector, &scaleButton, &retuneKnob, &noteKnob, &glideKnob, &fineKnob, &mixKnob,
-             &driveKnob, &toneKnob, &outputKnob, &widthKnob, &doubleButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &presetName,   &prevPreset,  &nextPreset,   &savePreset,   &menuButton, &clipDisplay, &captureButton,
+             &listenButton, &loopButton,  &liveSelector, &modeSelector, &pitchKnob,  &formantKnob, &noteDisplay,
+             &linkButton,   &keySelector, &scaleButton,  &retuneKnob,   &noteKnob,   &glideKnob,   &fineKnob,
+             &mixKnob,      &driveKnob,   &toneKnob,     &outputKnob,   &widthKnob,  &doubleButton })
         addAndMakeVisible (c);
 
     struct KnobSetup
@@ -157,10 +158,10 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
 
     linkButton.setClickingTogglesState (true);
     doubleButton.setClickingTogglesState (true);
-    linkAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, pids::link,
-                                                                                              linkButton);
-    doubleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, pids::dbl,
-                                                                                                doubleButton);
+    linkAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, pids::link, linkButton);
+    doubleAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, pids::dbl, doubleButton);
 
     setSize (kWidth, kHeight);
     timerCallback();
@@ -259,7 +260,8 @@ void BrovikPaxEditor::layoutMode()
     else if (m == 1)
         pitchKnob.slider.setTooltip ("Transposes before the key snap: harmonies that stay in the scale");
     else
-        pitchKnob.slider.setTooltip ("Pitch in semitones. The formants (the character of the voice) stay where they are.");
+        pitchKnob.slider.setTooltip (
+            "Pitch in semitones. The formants (the character of the voice) stay where they are.");
 
     repaint();
 }
@@ -276,10 +278,14 @@ juce::String BrovikPaxEditor::modeHelpText() const
 {
     switch (currentMode())
     {
-        case 0: return kHelpTranspose;
-        case 2: return kHelpRobot;
-        case 3: return kHelpMidi;
-        default: return {};
+        case 0:
+            return kHelpTranspose;
+        case 2:
+            return kHelpRobot;
+        case 3:
+            return kHelpMidi;
+        default:
+            return {};
     }
 }
 
@@ -437,7 +443,7 @@ void BrovikPaxEditor::tick()
     if (listenWatchdog.tick (processor, now) == ListenWatchdog::Result::failed)
         setMessage (ListenWatchdog::kNoDeviceWarning, ListenWatchdog::kWarningMs);
     message.expire (now);
-    if (folderOpener != nullptr && ! folderOpener->isRunning())
+    if (folderOpener != nullptr && !folderOpener->isRunning())
         folderOpener.reset();
 
     const int W = getWidth(), H = getHeight();
@@ -474,12 +480,12 @@ void BrovikPaxEditor::captureClicked()
 
 void BrovikPaxEditor::listenClicked()
 {
-    if (! processor.previewPlaying.load())
+    if (!processor.previewPlaying.load())
         processor.previewRestart = true;
-    processor.previewPlaying = ! processor.previewPlaying.load();
+    processor.previewPlaying = !processor.previewPlaying.load();
 }
 
-void BrovikPaxEditor::loopClicked() { processor.previewLoop = ! processor.previewLoop.load(); }
+void BrovikPaxEditor::loopClicked() { processor.previewLoop = !processor.previewLoop.load(); }
 
 //==============================================================================
 std::function<void (int)> BrovikPaxEditor::guarded (BrovikPaxEditor* editor, void (BrovikPaxEditor::*action) (int))
@@ -533,10 +539,9 @@ void BrovikPaxEditor::showAbout()
 void BrovikPaxEditor::showScaleMenu()
 {
     const int c = (int) processor.apvts.getRawParameterValue (pids::scale)->load();
-    menus::scaleMenu (c).showMenuAsync (juce::PopupMenu::Options()
-                                            .withTargetComponent (&scaleButton)
-                                            .withMinimumWidth (menus::scaleMenuMinimumWidth),
-                                        guarded (this, &BrovikPaxEditor::scaleMenuChosen));
+    menus::scaleMenu (c).showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&scaleButton).withMinimumWidth (menus::scaleMenuMinimumWidth),
+        guarded (this, &BrovikPaxEditor::scaleMenuChosen));
 }
 
 void BrovikPaxEditor::scaleMenuChosen (int id)
@@ -554,10 +559,9 @@ void BrovikPaxEditor::scaleMenuChosen (int id)
 void BrovikPaxEditor::showPresetMenu()
 {
     menus::presetMenu (processor.presets)
-        .showMenuAsync (juce::PopupMenu::Options()
-                            .withTargetComponent (&presetName)
-                            .withMinimumWidth (presetName.getWidth()),
-                        guarded (this, &BrovikPaxEditor::presetMenuChosen));
+        .showMenuAsync (
+            juce::PopupMenu::Options().withTargetComponent (&presetName).withMinimumWidth (presetName.getWidth()),
+            guarded (this, &BrovikPaxEditor::presetMenuChosen));
 }
 
 void BrovikPaxEditor::presetMenuChosen (int id)

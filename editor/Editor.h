@@ -6,8 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "clip/ListenWatchdog.h"
 #include "clip/ClipDisplay.h"
+#include "clip/ListenWatchdog.h"
 #include "editor/Controls.h"
 #include "editor/LookAndFeel.h"
 #include "editor/NoteDisplay.h"
@@ -19,7 +19,7 @@ namespace brovik
 {
 class BrovikPaxProcessor;
 
-inline const juce::Colour formantCol { 0xFFFF7A2F };
+inline const juce::Colour formantCol{ 0xFFFF7A2F };
 
 class BrovikPaxEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
@@ -72,26 +72,26 @@ public:
     BrovikPaxProcessor& processor;
     BrovikLookAndFeel lookAndFeel;
 
-    FlatButton presetName { "Init" };
-    FlatButton prevPreset { {} };
-    FlatButton nextPreset { {} };
-    FlatButton savePreset { {} };
-    FlatButton menuButton { {} };
+    FlatButton presetName{ "Init" };
+    FlatButton prevPreset{ {} };
+    FlatButton nextPreset{ {} };
+    FlatButton savePreset{ {} };
+    FlatButton menuButton{ {} };
     ClipDisplay clipDisplay;
-    FlatButton captureButton { "CAPTURE" };
-    FlatButton listenButton { "LISTEN" };
-    FlatButton loopButton { "LOOP" };
+    FlatButton captureButton{ "CAPTURE" };
+    FlatButton listenButton{ "LISTEN" };
+    FlatButton loopButton{ "LOOP" };
     Segmented liveSelector;
     Segmented modeSelector;
     BKnob pitchKnob;
     BKnob formantKnob;
     NoteDisplay noteDisplay;
-    FlatButton linkButton { "LINK" };
+    FlatButton linkButton{ "LINK" };
     Segmented keySelector;
-    FlatButton scaleButton { "Chromatic" };
+    FlatButton scaleButton{ "Chromatic" };
     BKnob retuneKnob, noteKnob, glideKnob;
     BKnob fineKnob, mixKnob, driveKnob, toneKnob, widthKnob, outputKnob;
-    FlatButton doubleButton { "DOUBLE" };
+    FlatButton doubleButton{ "DOUBLE" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> linkAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> doubleAttachment;
 
@@ -99,7 +99,7 @@ public:
     int lastMode = -1;
     // LISTEN's fall-back to the computer's output: its baseline, start time and flags.
     ListenWatchdog listenWatchdog;
-    juce::TooltipWindow tooltipWindow { this, 600 };
+    juce::TooltipWindow tooltipWindow{ this, 600 };
     StatusMessage message;
 
     // The file manager started by "Open presets folder", kept until it has exited.

@@ -3,7 +3,7 @@
 #include "pax/Engine.h"
 
 #if JUCE_MAC
-    #include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 #endif
 
 namespace brovik::menus
@@ -20,14 +20,14 @@ juce::PopupMenu mainMenu (bool canDeleteCurrent)
 
 juce::String aboutMessage()
 {
-    return juce::StringArray { "Brovik Pax Free",
-                               "Pitch and formant shifter for one voice.",
-                               "",
-                               "Made for monophonic vocals (one voice at a time).",
-                               "TRANSPOSE, QUANTIZE (key + scale), ROBOT, MIDI.",
-                               "FORMANT moves the character of the voice independently of the pitch.",
-                               "",
-                               "Version 1.2.0" }
+    return juce::StringArray{ "Brovik Pax Free",
+                              "Pitch and formant shifter for one voice.",
+                              "",
+                              "Made for monophonic vocals (one voice at a time).",
+                              "TRANSPOSE, QUANTIZE (key + scale), ROBOT, MIDI.",
+                              "FORMANT moves the character of the voice independently of the pitch.",
+                              "",
+                              "Version 1.2.0" }
         .joinIntoString ("\n");
 }
 
@@ -42,14 +42,14 @@ juce::PopupMenu scaleMenu (int currentScale)
 std::unique_ptr<juce::ChildProcess> showFolder (const juce::File& folder)
 {
     folder.createDirectory();
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return nullptr;
 #if JUCE_MAC || JUCE_WINDOWS
     folder.startAsProcess();
     return nullptr;
 #else
     auto child = std::make_unique<juce::ChildProcess>();
-    if (! child->start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0))
+    if (!child->start (juce::StringArray{ "xdg-open", folder.getFullPathName() }, 0))
         return nullptr;
     return child;
 #endif

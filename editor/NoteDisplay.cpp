@@ -1,7 +1,7 @@
 #include "editor/NoteDisplay.h"
 
-#include "editor/VisualKit.h"
 #include "editor/StatusLine.h"
+#include "editor/VisualKit.h"
 #include "plugin/Processor.h"
 
 #include <cmath>
@@ -44,10 +44,7 @@ namespace
 
 juce::String NoteDisplay::noteText (float note) { return nameOf (nearestNote (note)); }
 
-float NoteDisplay::meterOffset (float note)
-{
-    return juce::jlimit (-0.5f, 0.5f, note - (float) nearestNote (note));
-}
+float NoteDisplay::meterOffset (float note) { return juce::jlimit (-0.5f, 0.5f, note - (float) nearestNote (note)); }
 
 void NoteDisplay::update (juce::uint32 now)
 {
@@ -83,7 +80,7 @@ void NoteDisplay::update (bool pitchValid, float detected, float target, juce::u
 
 juce::String NoteDisplay::inputText() const
 {
-    if (! active)
+    if (!active)
         return emDash;
     const long cents = std::lround (100.0 * ((double) shownIn - (double) nearestNote (shownIn)));
     return noteText (shownIn) + " " + (cents >= 0 ? "+" : "") + juce::String ((juce::int64) cents)
@@ -124,8 +121,7 @@ juce::String NoteDisplay::modeLine() const
 
 bool NoteDisplay::modeLineLit() const
 {
-    return (int) rawParam (processor, "mode", 0.0f) == 3 && processor != nullptr
-           && processor->heldMidiNote.load() >= 0;
+    return (int) rawParam (processor, "mode", 0.0f) == 3 && processor != nullptr && processor->heldMidiNote.load() >= 0;
 }
 
 void NoteDisplay::paint (juce::Graphics& g)
@@ -175,9 +171,10 @@ void NoteDisplay::paint (juce::Graphics& g)
 
     g.setFont (kit::mono (9.0f));
     g.setColour (phos (0x80));
-    g.drawText ("-50", juce::Rectangle<float> (ml - 2.0f, 97.0f, 30.0f, 10.0f), juce::Justification::centredLeft, false);
-    g.drawText ("+50", juce::Rectangle<float> (ml + mw - 28.0f, 97.0f, 30.0f, 10.0f),
-                juce::Justification::centredRight, false);
+    g.drawText ("-50", juce::Rectangle<float> (ml - 2.0f, 97.0f, 30.0f, 10.0f), juce::Justification::centredLeft,
+                false);
+    g.drawText ("+50", juce::Rectangle<float> (ml + mw - 28.0f, 97.0f, 30.0f, 10.0f), juce::Justification::centredRight,
+                false);
 
     g.setFont (kit::mono (10.0f));
     g.setColour (modeLineLit() ? kit::phos : phos (0xB2));

@@ -4,8 +4,8 @@ namespace brovik::savedialog
 {
 std::unique_ptr<juce::AlertWindow> create (const juce::String& proposedName, juce::Component* associated)
 {
-    auto w = std::make_unique<juce::AlertWindow> ("Save preset", "Name your preset",
-                                                  juce::MessageBoxIconType::NoIcon, associated);
+    auto w = std::make_unique<juce::AlertWindow> ("Save preset", "Name your preset", juce::MessageBoxIconType::NoIcon,
+                                                  associated);
     w->addTextEditor (fieldName, proposedName, {});
     w->addButton ("Save", saveResult, juce::KeyPress (juce::KeyPress::returnKey));
     w->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -22,7 +22,7 @@ juce::String chooseStatus (const StatusInputs& in)
     if (in.previewPlaying && in.directActive)
         return directListeningText();
 
-    if (in.hasRegion && ! in.hostPlaying)
+    if (in.hasRegion && !in.hostPlaying)
     {
         juce::String s = "Drag the region into your session";
         if (in.positionLabel.isNotEmpty())

@@ -28,7 +28,7 @@ struct StatusMessage
     // Forgets an expired text, so that a wrap of the counter can never bring it back.
     void expire (uint32_t now)
     {
-        if (text.isNotEmpty() && ! showing (now))
+        if (text.isNotEmpty() && !showing (now))
             text.clear();
     }
 };
@@ -41,13 +41,13 @@ struct StatusInputs
     int captureState = 0;
     bool previewPlaying = false;
     bool directActive = false;
-    bool hasRegion = false;          // a snapshot exists and its processed region holds samples
-    juce::String positionLabel;      // of that snapshot
-    int64_t timeInSamples = -1;      // of that snapshot
+    bool hasRegion = false;     // a snapshot exists and its processed region holds samples
+    juce::String positionLabel; // of that snapshot
+    int64_t timeInSamples = -1; // of that snapshot
     bool hostPlaying = false;
     int mode = 0;
     int heldMidiNote = -1;
-    juce::String presetName { "Init" };
+    juce::String presetName{ "Init" };
 };
 
 struct StatusText

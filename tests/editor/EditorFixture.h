@@ -48,7 +48,8 @@ struct EditorFixture : public ::testing::Test
         view->timeInSamples = timeInSamples;
         for (int i = 0; i < 600; ++i)
         {
-            const float env = std::abs (std::sin ((float) i * 0.021f)) * (0.4f + 0.6f * std::abs (std::sin ((float) i * 0.37f)));
+            const float env =
+                std::abs (std::sin ((float) i * 0.021f)) * (0.4f + 0.6f * std::abs (std::sin ((float) i * 0.37f)));
             view->dryPeaks.push_back (env);
             view->wetPeaks.push_back (env * 0.8f);
         }

@@ -16,18 +16,18 @@ TEST_F (EditorFixture, ComponentBoundsAtTheFixedSize)
     tick();
     auto& e = *editor;
     const std::pair<juce::Component*, R> table[] = {
-        { &e.presetName, { 296, 14, 200, 32 } },  { &e.prevPreset, { 500, 14, 26, 32 } },
-        { &e.nextPreset, { 526, 14, 26, 32 } },   { &e.savePreset, { 556, 14, 30, 32 } },
-        { &e.menuButton, { 594, 14, 30, 32 } },   { &e.clipDisplay, { 16, 64, 608, 150 } },
+        { &e.presetName, { 296, 14, 200, 32 } },    { &e.prevPreset, { 500, 14, 26, 32 } },
+        { &e.nextPreset, { 526, 14, 26, 32 } },     { &e.savePreset, { 556, 14, 30, 32 } },
+        { &e.menuButton, { 594, 14, 30, 32 } },     { &e.clipDisplay, { 16, 64, 608, 150 } },
         { &e.captureButton, { 34, 174, 104, 30 } }, { &e.listenButton, { 148, 174, 84, 30 } },
-        { &e.loopButton, { 238, 174, 66, 30 } },  { &e.liveSelector, { 406, 174, 200, 30 } },
-        { &e.modeSelector, { 34, 236, 572, 46 } }, { &e.pitchKnob, { 30, 298, 160, 176 } },
+        { &e.loopButton, { 238, 174, 66, 30 } },    { &e.liveSelector, { 406, 174, 200, 30 } },
+        { &e.modeSelector, { 34, 236, 572, 46 } },  { &e.pitchKnob, { 30, 298, 160, 176 } },
         { &e.formantKnob, { 450, 298, 160, 176 } }, { &e.noteDisplay, { 204, 298, 232, 134 } },
-        { &e.linkButton, { 274, 444, 92, 26 } },  { &e.keySelector, { 34, 504, 376, 48 } },
-        { &e.scaleButton, { 424, 524, 104, 28 } }, { &e.retuneKnob, { 538, 498, 80, 86 } },
-        { &e.fineKnob, { 24, 600, 80, 88 } },     { &e.mixKnob, { 104, 600, 80, 88 } },
-        { &e.driveKnob, { 184, 600, 80, 88 } },   { &e.toneKnob, { 264, 600, 80, 88 } },
-        { &e.outputKnob, { 344, 600, 80, 88 } },  { &e.doubleButton, { 446, 607, 86, 28 } },
+        { &e.linkButton, { 274, 444, 92, 26 } },    { &e.keySelector, { 34, 504, 376, 48 } },
+        { &e.scaleButton, { 424, 524, 104, 28 } },  { &e.retuneKnob, { 538, 498, 80, 86 } },
+        { &e.fineKnob, { 24, 600, 80, 88 } },       { &e.mixKnob, { 104, 600, 80, 88 } },
+        { &e.driveKnob, { 184, 600, 80, 88 } },     { &e.toneKnob, { 264, 600, 80, 88 } },
+        { &e.outputKnob, { 344, 600, 80, 88 } },    { &e.doubleButton, { 446, 607, 86, 28 } },
         { &e.widthKnob, { 538, 600, 80, 88 } },
     };
     for (const auto& [component, bounds] : table)
@@ -53,9 +53,11 @@ TEST_F (EditorFixture, ModeChangeRearrangesThePanelWithinOneTick)
     };
     const Case cases[] = {
         { 2, false, true, true, 118, 0.35f, "Not used in ROBOT mode (the voice sings NOTE)" },
-        { 3, false, false, true, 34, 1.0f, "Pitch in semitones. The formants (the character of the voice) stay where they are." },
+        { 3, false, false, true, 34, 1.0f,
+          "Pitch in semitones. The formants (the character of the voice) stay where they are." },
         { 1, true, false, false, 34, 1.0f, "Transposes before the key snap: harmonies that stay in the scale" },
-        { 0, false, false, false, 34, 1.0f, "Pitch in semitones. The formants (the character of the voice) stay where they are." },
+        { 0, false, false, false, 34, 1.0f,
+          "Pitch in semitones. The formants (the character of the voice) stay where they are." },
     };
     for (const auto& c : cases)
     {
@@ -185,8 +187,8 @@ TEST_F (EditorFixture, ListenNeedsARegionAndRestartsFromItsStart)
     const bool loop = processor.previewLoop.load();
     editor->loopClicked();
     tick();
-    EXPECT_EQ (processor.previewLoop.load(), ! loop);
-    EXPECT_EQ (editor->loopButton.getToggleState(), ! loop);
+    EXPECT_EQ (processor.previewLoop.load(), !loop);
+    EXPECT_EQ (editor->loopButton.getToggleState(), !loop);
 }
 
 // The watchdog waits 151 ms for the host; this machine has no sound card, so the fall-back
@@ -217,7 +219,8 @@ TEST_F (EditorFixture, ListenFallsBackAfter151MsOrWarnsInRed)
     EXPECT_FALSE (processor.previewPlaying.load());
     auto status = editor->statusText();
     EXPECT_TRUE (status.warning);
-    EXPECT_EQ (status.text, "NO AUDIO FROM THE HOST WHILE STOPPED: TURN ON INPUT MONITORING (I) ON THIS TRACK, OR PRESS PLAY");
+    EXPECT_EQ (status.text,
+               "NO AUDIO FROM THE HOST WHILE STOPPED: TURN ON INPUT MONITORING (I) ON THIS TRACK, OR PRESS PLAY");
     tick (6990);
     EXPECT_TRUE (editor->statusText().warning);
     tick (20);
@@ -282,15 +285,59 @@ TEST (StatusLine, FirstApplicableRuleWins)
     };
     const Case cases[] = {
         { "idle", [] (auto&) {}, "Octave Up" + dot + "double-click a knob to reset it" },
-        { "expired message", [] (auto& s) { s.message.set ("old", 1000, 4000); }, "Octave Up" + dot + "double-click a knob to reset it" },
+        { "expired message", [] (auto& s) { s.message.set ("old", 1000, 4000); },
+          "Octave Up" + dot + "double-click a knob to reset it" },
         { "midi waiting", [] (auto& s) { s.mode = 3; }, "MIDI mode: send a MIDI track to Brovik Pax and play notes" },
-        { "midi held", [] (auto& s) { s.mode = 3; s.heldMidiNote = 60; }, "Octave Up" + dot + "double-click a knob to reset it" },
-        { "region, no position", [] (auto& s) { s.mode = 3; s.hasRegion = true; }, "Drag the region into your session" },
-        { "region while host plays", [] (auto& s) { s.hasRegion = true; s.hostPlaying = true; }, "Octave Up" + dot + "double-click a knob to reset it" },
-        { "region with stamp", [] (auto& s) { s.hasRegion = true; s.timeInSamples = 0; }, "Drag the region into your session" + dot + "or Spot to its time stamp" },
-        { "direct", [] (auto& s) { s.hasRegion = true; s.previewPlaying = true; s.directActive = true; }, brovik::directListeningText() },
-        { "capturing", [] (auto& s) { s.directActive = s.previewPlaying = true; s.captureState = 2; }, "Capturing" + dot + "stop playback when the vocal is in" },
-        { "message", [] (auto& s) { s.captureState = 2; s.message.set ("Preset saved: x", 4999, 3000); }, "Preset saved: x" },
+        { "midi held",
+          [] (auto& s)
+          {
+              s.mode = 3;
+              s.heldMidiNote = 60;
+          },
+          "Octave Up" + dot + "double-click a knob to reset it" },
+        { "region, no position",
+          [] (auto& s)
+          {
+              s.mode = 3;
+              s.hasRegion = true;
+          },
+          "Drag the region into your session" },
+        { "region while host plays",
+          [] (auto& s)
+          {
+              s.hasRegion = true;
+              s.hostPlaying = true;
+          },
+          "Octave Up" + dot + "double-click a knob to reset it" },
+        { "region with stamp",
+          [] (auto& s)
+          {
+              s.hasRegion = true;
+              s.timeInSamples = 0;
+          },
+          "Drag the region into your session" + dot + "or Spot to its time stamp" },
+        { "direct",
+          [] (auto& s)
+          {
+              s.hasRegion = true;
+              s.previewPlaying = true;
+              s.directActive = true;
+          },
+          brovik::directListeningText() },
+        { "capturing",
+          [] (auto& s)
+          {
+              s.directActive = s.previewPlaying = true;
+              s.captureState = 2;
+          },
+          "Capturing" + dot + "stop playback when the vocal is in" },
+        { "message",
+          [] (auto& s)
+          {
+              s.captureState = 2;
+              s.message.set ("Preset saved: x", 4999, 3000);
+          },
+          "Preset saved: x" },
     };
     for (const auto& c : cases)
     {
@@ -316,7 +363,10 @@ TEST (StatusLine, MessageTimesSurviveTheCounterWrap)
 TEST (StatusLine, WarningMarksAreRemovedAndTextUpperCased)
 {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        { "!!Couldn't save", "COULDN'T SAVE", true }, { "!a", "A", true }, { "Preset saved: a!", "PRESET SAVED: A!", false }, { "", "", false },
+        { "!!Couldn't save", "COULDN'T SAVE", true },
+        { "!a", "A", true },
+        { "Preset saved: a!", "PRESET SAVED: A!", false },
+        { "", "", false },
     };
     for (const auto& [in, text, warning] : cases)
     {

@@ -15,15 +15,15 @@ TEST (EditorLifecycle, OpensAndClosesWhileAudioRuns)
     brovik::BrovikPaxProcessor processor;
     processor.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
     std::thread audio (
         [&]
         {
             juce::AudioBuffer<float> buffer (2, 256);
             juce::MidiBuffer midi;
             double phase = 0.0;
-            while (! stop.load())
+            while (!stop.load())
             {
                 for (int i = 0; i < 256; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / 48000.0)
                     buffer.setSample (0, i, 0.3f * (float) std::sin (phase));

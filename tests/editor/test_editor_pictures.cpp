@@ -58,7 +58,8 @@ TEST_F (EditorPictures, LinkedDoubledAndListening)
 
 TEST_F (EditorPictures, WarningAndCapture)
 {
-    editor->setMessage ("!No audio from the host while stopped: turn on Input Monitoring (I) on this track, or press play", 7000);
+    editor->setMessage (
+        "!No audio from the host while stopped: turn on Input Monitoring (I) on this track, or press play", 7000);
     render ("editor_warning");
     tick (8000);
     processor.captureState = 2;

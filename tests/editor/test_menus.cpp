@@ -23,7 +23,7 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
     {
         const auto& i = it.getItem();
         out.push_back ({ i.itemID, i.text, i.isEnabled, i.isTicked, i.isSeparator,
-                         i.subMenu != nullptr ? itemsOf (*i.subMenu) : std::vector<Item> {} });
+                         i.subMenu != nullptr ? itemsOf (*i.subMenu) : std::vector<Item>{} });
     }
     return out;
 }
@@ -155,7 +155,7 @@ TEST_F (MenuTest, SaveDialogProposesTheCurrentName)
     // A bare Xvfb rejects a window property JUCE sets outside a JUCE application; the
     // window itself is fine, so X errors are ignored in this program.
     if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto* setHandler = (void* (*) (int (*) (void*, void*))) ::dlsym (x11, "XSetErrorHandler"))
+        if (auto* setHandler = (void* (*) (int (*) (void*, void*)))::dlsym (x11, "XSetErrorHandler"))
             setHandler ([] (void*, void*) { return 0; });
     auto dialog = brovik::savedialog::create (presets().proposedSaveName(), editor.get());
     EXPECT_EQ (dialog->getName(), "Save preset");

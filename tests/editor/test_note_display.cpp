@@ -10,8 +10,8 @@ using brovik::NoteDisplay;
 TEST (NoteDisplay, NamesNotesWithOctaves)
 {
     const std::pair<float, const char*> cases[] = {
-        { 60.0f, "C4" }, { 69.4f, "A4" }, { 21.0f, "A0" }, { 11.0f, "B-1" }, { 0.0f, "C-1" },
-        { -1.0f, "B-2" }, { -12.0f, "C-2" }, { -13.0f, "B-3" }, { 59.6f, "C4" }, { 127.0f, "G9" },
+        { 60.0f, "C4" },  { 69.4f, "A4" },   { 21.0f, "A0" },   { 11.0f, "B-1" }, { 0.0f, "C-1" },
+        { -1.0f, "B-2" }, { -12.0f, "C-2" }, { -13.0f, "B-3" }, { 59.6f, "C4" },  { 127.0f, "G9" },
     };
     for (const auto& [note, text] : cases)
         EXPECT_EQ (NoteDisplay::noteText (note), juce::String (text)) << note;
@@ -28,7 +28,7 @@ struct NoteDisplayTest : ::testing::Test
     }
 
     brovik::BrovikPaxProcessor processor;
-    NoteDisplay display { &processor };
+    NoteDisplay display{ &processor };
 };
 
 TEST_F (NoteDisplayTest, JumpsAboveOneAndAHalfSemitonesAndOtherwiseSlides)
@@ -67,7 +67,7 @@ TEST_F (NoteDisplayTest, FallsBackToDashesAfter450MsWithoutVoice)
 TEST_F (NoteDisplayTest, CentsTextAroundTheNearestNote)
 {
     const std::pair<float, const char*> cases[] = {
-        { 60.4f, "C4 +40\xc2\xa2" }, { 59.6f, "C4 -40\xc2\xa2" }, { 69.12f, "A4 +12\xc2\xa2" },
+        { 60.4f, "C4 +40\xc2\xa2" },  { 59.6f, "C4 -40\xc2\xa2" }, { 69.12f, "A4 +12\xc2\xa2" },
         { 48.93f, "C#3 -7\xc2\xa2" }, { 40.0f, "E2 +0\xc2\xa2" },
     };
     for (const auto& [note, text] : cases)
@@ -80,7 +80,7 @@ TEST_F (NoteDisplayTest, CentsTextAroundTheNearestNote)
 
 TEST_F (NoteDisplayTest, MarkersStayInsideTheMeter)
 {
-    const std::pair<float, float> cases[] = { { 60.0f, 0.0f }, { 60.25f, 0.25f }, { 59.75f, -0.25f },
+    const std::pair<float, float> cases[] = { { 60.0f, 0.0f },  { 60.25f, 0.25f }, { 59.75f, -0.25f },
                                               { 60.5f, -0.5f }, { 60.49f, 0.49f }, { 1e9f, 0.0f } };
     for (const auto& [note, offset] : cases)
     {
@@ -100,7 +100,10 @@ TEST_F (NoteDisplayTest, ModeLineForEachMode)
         bool lit;
     };
     const Case cases[] = {
-        { { { pids::mode, 0 }, { pids::pitch, 0 }, { pids::formant, 0 } }, -1, "0 ST" + brovik::dot + "FORMANT 0.0", false },
+        { { { pids::mode, 0 }, { pids::pitch, 0 }, { pids::formant, 0 } },
+          -1,
+          "0 ST" + brovik::dot + "FORMANT 0.0",
+          false },
         { { { pids::formant, 0.1f } }, -1, "0 ST" + brovik::dot + "FORMANT +0.1", false },
         { { { pids::pitch, 3 }, { pids::formant, 1.5f } }, -1, "+3 ST" + brovik::dot + "FORMANT +1.5", false },
         { { { pids::pitch, -12 }, { pids::formant, -2.3f } }, -1, "-12 ST" + brovik::dot + "FORMANT -2.3", false },
