@@ -176,6 +176,10 @@ BrovikPaxEditor::~BrovikPaxEditor()
         processor.previewPlaying = false;
         processor.stopDirectPreview();
     }
+    // A dialog left open outlives the window: it goes on with the default look.
+    for (auto& dialog : openDialogs)
+        if (dialog != nullptr)
+            dialog->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
 
@@ -502,8 +506,9 @@ std::function<void (int)> BrovikPaxEditor::guarded (BrovikPaxEditor* editor, voi
 
 void BrovikPaxEditor::showMainMenu()
 {
-    menus::mainMenu (processor.presets.canDeleteCurrent())
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
+    auto menu = menus::mainMenu (processor.presets.canDeleteCurrent());
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
                         guarded (this, &BrovikPaxEditor::mainMenuChosen));
 }
 
@@ -525,21 +530,23 @@ void BrovikPaxEditor::mainMenuChosen (int id)
     }
 }
 
-void BrovikPaxEditor::showAbout()
+void BrovikPaxEditor::showAbout() { showDialog (menus::aboutBox (this), nullptr); }
+
+void BrovikPaxEditor::showDialog (std::unique_ptr<juce::AlertWindow> window,
+                                  juce::ModalComponentManager::Callback* done)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::NoIcon)
-                                      .withTitle (menus::aboutTitle)
-                                      .withMessage (menus::aboutMessage())
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (this),
-                                  nullptr);
+    window->setLookAndFeel (&lookAndFeel);
+    openDialogs.add (window.get());
+    window->enterModalState (true, done, true);
+    window.release(); // owned by the modal machinery, deleted when dismissed
 }
 
 void BrovikPaxEditor::showScaleMenu()
 {
     const int c = (int) processor.apvts.getRawParameterValue (pids::scale)->load();
-    menus::scaleMenu (c).showMenuAsync (
+    auto menu = menus::scaleMenu (c);
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (
         juce::PopupMenu::Options().withTargetComponent (&scaleButton).withMinimumWidth (menus::scaleMenuMinimumWidth),
         guarded (this, &BrovikPaxEditor::scaleMenuChosen));
 }
@@ -558,10 +565,11 @@ void BrovikPaxEditor::scaleMenuChosen (int id)
 
 void BrovikPaxEditor::showPresetMenu()
 {
-    menus::presetMenu (processor.presets)
-        .showMenuAsync (
-            juce::PopupMenu::Options().withTargetComponent (&presetName).withMinimumWidth (presetName.getWidth()),
-            guarded (this, &BrovikPaxEditor::presetMenuChosen));
+    auto menu = menus::presetMenu (processor.presets);
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&presetName).withMinimumWidth (presetName.getWidth()),
+        guarded (this, &BrovikPaxEditor::presetMenuChosen));
 }
 
 void BrovikPaxEditor::presetMenuChosen (int id)
@@ -576,19 +584,17 @@ void BrovikPaxEditor::presetMenuChosen (int id)
 
 void BrovikPaxEditor::savePresetDialog()
 {
-    auto* window = savedialog::create (processor.presets.proposedSaveName(), this).release();
+    auto window = savedialog::create (processor.presets.proposedSaveName(), this);
     juce::Component::SafePointer<BrovikPaxEditor> safeEditor (this);
-    juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [safeEditor, safeWindow] (int result)
-                                 {
-                                     if (result != savedialog::saveResult || safeEditor == nullptr
-                                         || safeWindow == nullptr)
-                                         return;
-                                     safeEditor->saveChosen (savedialog::typedName (*safeWindow));
-                                 }),
-                             true);
+    juce::Component::SafePointer<juce::AlertWindow> safeWindow (window.get());
+    showDialog (std::move (window),
+                juce::ModalCallbackFunction::create (
+                    [safeEditor, safeWindow] (int result)
+                    {
+                        if (result != savedialog::saveResult || safeEditor == nullptr || safeWindow == nullptr)
+                            return;
+                        safeEditor->saveChosen (savedialog::typedName (*safeWindow));
+                    }));
 }
 
 void BrovikPaxEditor::saveChosen (const juce::String& typed)

@@ -106,6 +106,9 @@ public:
     std::unique_ptr<juce::ChildProcess> folderOpener;
 
 private:
+    // Shows a dialog drawn with this window's look, owned by the modal machinery.
+    void showDialog (std::unique_ptr<juce::AlertWindow> window, juce::ModalComponentManager::Callback* done);
+    juce::Array<juce::Component::SafePointer<juce::Component>> openDialogs;
     int currentMode() const;
     std::shared_ptr<const ClipView> currentClip() const;
 

@@ -31,6 +31,14 @@ juce::String aboutMessage()
         .joinIntoString ("\n");
 }
 
+std::unique_ptr<juce::AlertWindow> aboutBox (juce::Component* associated)
+{
+    auto w =
+        std::make_unique<juce::AlertWindow> (aboutTitle, aboutMessage(), juce::MessageBoxIconType::NoIcon, associated);
+    w->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    return w;
+}
+
 juce::PopupMenu scaleMenu (int currentScale)
 {
     juce::PopupMenu m;
@@ -39,17 +47,18 @@ juce::PopupMenu scaleMenu (int currentScale)
     return m;
 }
 
-std::unique_ptr<juce::ChildProcess> showFolder (const juce::File& folder)
+std::unique_ptr<juce::ChildProcess> showFolder (const juce::File& folder, const juce::String& opener)
 {
     folder.createDirectory();
     if (!folder.isDirectory())
         return nullptr;
 #if JUCE_MAC || JUCE_WINDOWS
+    juce::ignoreUnused (opener);
     folder.startAsProcess();
     return nullptr;
 #else
     auto child = std::make_unique<juce::ChildProcess>();
-    if (!child->start (juce::StringArray{ "xdg-open", folder.getFullPathName() }, 0))
+    if (!child->start (juce::StringArray{ opener, folder.getFullPathName() }, 0))
         return nullptr;
     return child;
 #endif

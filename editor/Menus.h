@@ -23,6 +23,8 @@ namespace menus
     // The About box: title and message.
     inline const char* const aboutTitle = "About Brovik Pax";
     juce::String aboutMessage();
+    // The About box with its one OK button (needs a display to be built).
+    std::unique_ptr<juce::AlertWindow> aboutBox (juce::Component* associated);
 
     // Scale menu: ids 1 … 8 for the scales 0 … 7, the current one ticked.
     juce::PopupMenu scaleMenu (int currentScale);
@@ -37,7 +39,8 @@ namespace menus
 
     // Creates `folder` if needed and asks the desktop's file manager to show it. No shell
     // is involved: the path reaches the file manager as one argument, whatever it holds.
-    // Failures are silent. The started process is returned so its exit can be collected.
-    std::unique_ptr<juce::ChildProcess> showFolder (const juce::File& folder);
+    // Failures are silent. The started process is returned so its exit can be collected;
+    // `opener` is the program that gets the folder (the desktop's own by default).
+    std::unique_ptr<juce::ChildProcess> showFolder (const juce::File& folder, const juce::String& opener = "xdg-open");
 } // namespace menus
 } // namespace brovik

@@ -71,9 +71,13 @@ TEST_F (EditorFixture, ModeChangeRearrangesThePanelWithinOneTick)
         EXPECT_EQ (e.noteKnob.isVisible(), c.note);
         EXPECT_EQ (e.glideKnob.isVisible(), c.glide);
         if (c.note)
+        {
             EXPECT_EQ (e.noteKnob.getX(), 34);
+        }
         if (c.glide)
+        {
             EXPECT_EQ (e.glideKnob.getX(), c.glideX);
+        }
         EXPECT_NEAR (e.pitchKnob.getAlpha(), c.pitchAlpha, 1.0f / 255.0f);
         EXPECT_EQ (e.pitchKnob.slider.getTooltip(), juce::String (c.pitchTip));
     }

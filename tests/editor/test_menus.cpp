@@ -148,7 +148,7 @@ TEST_F (MenuTest, MainMenuItemsAndResetToInit)
 }
 
 // An alert window measures the screen it opens on: this part needs a display (xvfb-run).
-TEST_F (MenuTest, SaveDialogProposesTheCurrentName)
+TEST_F (MenuTest, SaveDialogAndAboutBoxUnderADisplay)
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "no display";
@@ -162,6 +162,9 @@ TEST_F (MenuTest, SaveDialogProposesTheCurrentName)
     EXPECT_EQ (brovik::savedialog::typedName (*dialog), "My Pax");
     ASSERT_EQ (dialog->getNumButtons(), 2);
     presets().load (3);
+    auto about = brovik::menus::aboutBox (editor.get());
+    EXPECT_EQ (about->getName(), "About Brovik Pax");
+    EXPECT_EQ (about->getNumButtons(), 1);
     dialog = brovik::savedialog::create (presets().proposedSaveName(), editor.get());
     EXPECT_EQ (brovik::savedialog::typedName (*dialog), presets().entry (3).name);
 }
@@ -212,3 +215,30 @@ TEST_F (MenuTest, ALateMenuCallbackDoesNothing)
     EXPECT_EQ (presets().currentIndex(), 0);
 }
 } // namespace
+
+#if JUCE_LINUX
+// The folder reaches the file manager as one argument: blanks, quotes and shell syntax in the
+// path are not interpreted.
+TEST (PresetsFolder, ReachesTheFileManagerAsOneArgument)
+{
+    auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pax-open", "");
+    ASSERT_TRUE (root.createDirectory().wasOk());
+    const auto out = root.getChildFile ("args.txt");
+    const auto opener = root.getChildFile ("opener.sh");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + out.getFullPathName() + "'\n", false, false,
+                            "\n");
+    opener.setExecutePermission (true);
+
+    const auto folder = root.getChildFile ("Brovik Pax").getChildFile ("it's; touch injected $(echo x) `id`");
+    auto child = brovik::menus::showFolder (folder, opener.getFullPathName());
+    ASSERT_NE (child, nullptr);
+    EXPECT_TRUE (child->waitForProcessToFinish (10000));
+    EXPECT_TRUE (folder.isDirectory()); // created first
+    const auto lines = juce::StringArray::fromLines (out.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_EQ (lines[0], "1");
+    EXPECT_EQ (lines[1], folder.getFullPathName());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("injected").exists());
+    root.deleteRecursively();
+}
+#endif
