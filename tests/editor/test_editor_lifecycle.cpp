@@ -44,6 +44,7 @@ TEST (EditorLifecycle, OpensAndClosesWhileAudioRuns)
             e->tick();
         if (i % 10 == 0)
             (void) e->createComponentSnapshot (e->getLocalBounds());
+        processor.editorBeingDeleted (editor.get()); // as the plug-in wrapper does before deleting it
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }
