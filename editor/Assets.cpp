@@ -30,8 +30,7 @@ namespace kit
     Assets::Assets()
         : labelFace (loadTypeface ("BarlowCondensedSemiBold_ttf")),
           labelLightFace (loadTypeface ("BarlowCondensedMedium_ttf")),
-          monoFace (loadTypeface ("IBMPlexMonoMedium_ttf")),
-          emblem (loadImage ("emblem_png"))
+          monoFace (loadTypeface ("IBMPlexMonoMedium_ttf")), emblem (loadImage ("emblem_png"))
     {
     }
 

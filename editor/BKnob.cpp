@@ -18,9 +18,7 @@ BKnob::BKnob()
 
 BKnob::~BKnob() { attachment.reset(); }
 
-void BKnob::attach (juce::AudioProcessorValueTreeState& state,
-                    const juce::String& paramID,
-                    const juce::String& label,
+void BKnob::attach (juce::AudioProcessorValueTreeState& state, const juce::String& paramID, const juce::String& label,
                     juce::Colour accent)
 {
     attachment.reset();
@@ -51,7 +49,8 @@ void BKnob::paint (juce::Graphics& g)
 
     g.setFont (kit::label (big ? 16.0f : 13.0f));
     g.setColour (kit::ink);
-    g.drawText (caption, juce::Rectangle<float> (0.0f, 0.0f, W, big ? 17.0f : 14.0f), juce::Justification::centred, true);
+    g.drawText (caption, juce::Rectangle<float> (0.0f, 0.0f, W, big ? 17.0f : 14.0f), juce::Justification::centred,
+                true);
 
     if (param == nullptr)
         return;

@@ -19,9 +19,7 @@ public:
     // Binds the knob to a parameter of `state` (replacing any previous binding) and makes a
     // double-click or Alt-click return it to the parameter's default. An ID the state does not
     // hold leaves the knob unbound: it then draws its caption only.
-    void attach (juce::AudioProcessorValueTreeState& state,
-                 const juce::String& paramID,
-                 const juce::String& label,
+    void attach (juce::AudioProcessorValueTreeState& state, const juce::String& paramID, const juce::String& label,
                  juce::Colour accent);
 
     bool isBig() const { return knobSize >= 81; }

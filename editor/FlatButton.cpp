@@ -12,11 +12,13 @@ namespace
         switch (glyph)
         {
             case FlatButton::previousGlyph:
-                p.addTriangle (c.x - 0.28f * s, c.y, c.x + 0.22f * s, c.y - 0.34f * s, c.x + 0.22f * s, c.y + 0.34f * s);
+                p.addTriangle (c.x - 0.28f * s, c.y, c.x + 0.22f * s, c.y - 0.34f * s, c.x + 0.22f * s,
+                               c.y + 0.34f * s);
                 g.fillPath (p);
                 break;
             case FlatButton::nextGlyph:
-                p.addTriangle (c.x + 0.28f * s, c.y, c.x - 0.22f * s, c.y - 0.34f * s, c.x - 0.22f * s, c.y + 0.34f * s);
+                p.addTriangle (c.x + 0.28f * s, c.y, c.x - 0.22f * s, c.y - 0.34f * s, c.x - 0.22f * s,
+                               c.y + 0.34f * s);
                 g.fillPath (p);
                 break;
             case FlatButton::saveGlyph:
@@ -41,7 +43,7 @@ void FlatButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto W = (float) getWidth(), H = (float) getHeight();
     // isEnabled() is false inside a disabled parent too.
-    const bool dimmed = ! isEnabled();
+    const bool dimmed = !isEnabled();
     if (dimmed)
         g.beginTransparencyLayer (0.4f);
 
@@ -79,7 +81,8 @@ void FlatButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
         g.setColour (highlighted ? kit::phos : kit::phos.withAlpha ((juce::uint8) 0xE0));
         g.setFont (kit::mono (12.5f));
-        g.drawText (getButtonText().toUpperCase(), juce::Rectangle<float> (10.5f, 1.5f, juce::jmax (0.0f, W - 33.0f), H - 3.0f),
+        g.drawText (getButtonText().toUpperCase(),
+                    juce::Rectangle<float> (10.5f, 1.5f, juce::jmax (0.0f, W - 33.0f), H - 3.0f),
                     juce::Justification::centredLeft, true);
         const float ax = W - 12.5f, ay = 0.5f * H;
         juce::Path arrow;

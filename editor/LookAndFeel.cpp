@@ -7,7 +7,7 @@ namespace brovik
 BrovikLookAndFeel::BrovikLookAndFeel()
 {
     using namespace kit;
-    const std::initializer_list<std::pair<int, juce::Colour>> table {
+    const std::initializer_list<std::pair<int, juce::Colour>> table{
         { juce::PopupMenu::backgroundColourId, chassis },
         { juce::PopupMenu::textColourId, ink },
         { juce::PopupMenu::headerTextColourId, inkDim },
@@ -35,23 +35,12 @@ juce::Font BrovikLookAndFeel::getAlertWindowTitleFont() { return kit::label (18.
 juce::Font BrovikLookAndFeel::getAlertWindowMessageFont() { return kit::label (16.0f); }
 juce::Font BrovikLookAndFeel::getPopupMenuFont() { return kit::label (16.0f); }
 
-void BrovikLookAndFeel::drawRotarySlider (juce::Graphics& g,
-                                          int x,
-                                          int y,
-                                          int width,
-                                          int height,
-                                          float sliderPosProportional,
-                                          float rotaryStartAngle,
-                                          float rotaryEndAngle,
+void BrovikLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                          float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                           juce::Slider& slider)
 {
-    kit::drawKnob (g,
-                   juce::Rectangle<int> (x, y, width, height).toFloat(),
-                   sliderPosProportional,
-                   rotaryStartAngle,
-                   rotaryEndAngle,
-                   slider.isMouseOverOrDragging(),
-                   slider.isEnabled(),
+    kit::drawKnob (g, juce::Rectangle<int> (x, y, width, height).toFloat(), sliderPosProportional, rotaryStartAngle,
+                   rotaryEndAngle, slider.isMouseOverOrDragging(), slider.isEnabled(),
                    (bool) slider.getProperties()["bipolar"]);
 }
 } // namespace brovik

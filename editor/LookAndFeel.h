@@ -19,15 +19,8 @@ public:
 
     // Hover follows the mouse or a drag; the face is greyed when the slider or a parent is
     // disabled; the slider's "bipolar" property adds the centre mark.
-    void drawRotarySlider (juce::Graphics& g,
-                           int x,
-                           int y,
-                           int width,
-                           int height,
-                           float sliderPosProportional,
-                           float rotaryStartAngle,
-                           float rotaryEndAngle,
-                           juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrovikLookAndFeel)

@@ -15,7 +15,7 @@ juce::Rectangle<float> Segmented::segmentArea() const
 {
     const auto W = (float) getWidth(), H = (float) getHeight();
     const float iw = juce::jmax (0.0f, W - 2.0f);
-    if (! titleLeft)
+    if (!titleLeft)
         return { 1.0f, 17.0f, iw, juce::jmax (0.0f, H - 17.0f - 1.0f) };
     const float x0 = 1.0f + 0.42f * iw;
     return { x0, 1.0f, juce::jmax (0.0f, iw + 1.0f - x0), juce::jmax (0.0f, H - 2.0f) };
@@ -60,7 +60,8 @@ void Segmented::paint (juce::Graphics& g)
         g.drawText (title, juce::Rectangle<float> (0.0f, 0.0f, juce::jmax (0.0f, area.getX() - 8.0f), H),
                     juce::Justification::centredRight, true);
     else
-        g.drawText (title, juce::Rectangle<float> (1.0f, 0.0f, W - 1.0f, 14.0f), juce::Justification::centredLeft, true);
+        g.drawText (title, juce::Rectangle<float> (1.0f, 0.0f, W - 1.0f, 14.0f), juce::Justification::centredLeft,
+                    true);
 
     const int n = items.size();
     const int current = currentIndex();

@@ -39,14 +39,8 @@ namespace kit
     juce::Font labelLight (float height) { return fontOn (Assets::getInstance()->labelLightFace, height); }
     juce::Font mono (float height) { return fontOn (Assets::getInstance()->monoFace, height); }
 
-    void drawKnob (juce::Graphics& g,
-                   juce::Rectangle<float> r,
-                   float proportion,
-                   float startAngle,
-                   float endAngle,
-                   bool hover,
-                   bool enabled,
-                   bool bipolar)
+    void drawKnob (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle, float endAngle,
+                   bool hover, bool enabled, bool bipolar)
     {
         const auto c = r.getCentre();
         const float R = 0.5f * juce::jmin (r.getWidth(), r.getHeight());
@@ -74,8 +68,8 @@ namespace kit
         juce::Path body;
         for (int k = 0; k < m; ++k)
         {
-            const auto p = polar (c, (k % 2 == 0 ? 1.0f : 0.94f) * Rb,
-                                  juce::MathConstants<float>::twoPi * (float) k / (float) m);
+            const auto p =
+                polar (c, (k % 2 == 0 ? 1.0f : 0.94f) * Rb, juce::MathConstants<float>::twoPi * (float) k / (float) m);
             if (k == 0)
                 body.startNewSubPath (p);
             else
@@ -104,14 +98,8 @@ namespace kit
         radialLine (g, c, v, 0.25f * Rc, 0.96f * Rb, knob::pointerThickness (large, hover));
     }
 
-    void drawLampKey (juce::Graphics& g,
-                      juce::Rectangle<float> r,
-                      const juce::String& text,
-                      bool on,
-                      bool hover,
-                      bool down,
-                      juce::Colour lamp,
-                      float fontSize)
+    void drawLampKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool on, bool hover,
+                      bool down, juce::Colour lamp, float fontSize)
     {
         const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
 
@@ -140,7 +128,8 @@ namespace kit
         g.setFont (label (fontSize));
         g.setColour (on ? ink : hover ? ink.withAlpha ((juce::uint8) 0xD9) : inkDim);
         const float d = h > 22.0f ? 5.0f : 0.0f;
-        g.drawText (text, juce::Rectangle<float> (x + 3.0f, y + d, w - 6.0f, h - d), juce::Justification::centred, true);
+        g.drawText (text, juce::Rectangle<float> (x + 3.0f, y + d, w - 6.0f, h - d), juce::Justification::centred,
+                    true);
     }
 
     void drawRule (juce::Graphics& g, float right, float y, const juce::String& title)

@@ -11,20 +11,20 @@ namespace kit
 {
     // Palette. Inline variables in one header initialise in the order written here, in every
     // translation unit, so the derived colours always see the ones they are computed from.
-    inline const juce::Colour chassis { 0xFF1B1D1C };
-    inline const juce::Colour face { 0xFF26292A };
-    inline const juce::Colour key { 0xFF1C1E1E };
-    inline const juce::Colour keyDown { 0xFF161818 };
-    inline const juce::Colour edgeHi { 0xFF35393A };
-    inline const juce::Colour edgeLo { 0xFF121313 };
-    inline const juce::Colour screen { 0xFF0D0C0A };
-    inline const juce::Colour ink { 0xFFD9D4C7 };
-    inline const juce::Colour inkDim { 0xFF9A958A };
-    inline const juce::Colour inkMute { 0xFF66635C };
-    inline const juce::Colour phos { 0xFFFF7A2F };
-    inline const juce::Colour phosOff { phos.interpolatedWith (juce::Colour (0xFF141414), 0.8f) };
-    inline const juce::Colour rec { 0xFFFF4B3E };
-    inline const juce::Colour recOff { 0xFF4A1F1B };
+    inline const juce::Colour chassis{ 0xFF1B1D1C };
+    inline const juce::Colour face{ 0xFF26292A };
+    inline const juce::Colour key{ 0xFF1C1E1E };
+    inline const juce::Colour keyDown{ 0xFF161818 };
+    inline const juce::Colour edgeHi{ 0xFF35393A };
+    inline const juce::Colour edgeLo{ 0xFF121313 };
+    inline const juce::Colour screen{ 0xFF0D0C0A };
+    inline const juce::Colour ink{ 0xFFD9D4C7 };
+    inline const juce::Colour inkDim{ 0xFF9A958A };
+    inline const juce::Colour inkMute{ 0xFF66635C };
+    inline const juce::Colour phos{ 0xFFFF7A2F };
+    inline const juce::Colour phosOff{ phos.interpolatedWith (juce::Colour (0xFF141414), 0.8f) };
+    inline const juce::Colour rec{ 0xFFFF4B3E };
+    inline const juce::Colour recOff{ 0xFF4A1F1B };
 
     // The colour of a lamp of the given colour when it is not lit: the record red has its own
     // unlit shade, every other lamp colour sinks 80 % towards near-black.
@@ -37,24 +37,12 @@ namespace kit
 
     // A complete knob face in r. proportion 0 … 1; angles in radians clockwise from 12 o'clock.
     // A knob whose half shorter side exceeds 40 px is drawn in the large variant.
-    void drawKnob (juce::Graphics& g,
-                   juce::Rectangle<float> r,
-                   float proportion,
-                   float startAngle,
-                   float endAngle,
-                   bool hover,
-                   bool enabled,
-                   bool bipolar);
+    void drawKnob (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle, float endAngle,
+                   bool hover, bool enabled, bool bipolar);
 
     // A flat key with a small signal lamp in its top-left corner and a centred caption.
-    void drawLampKey (juce::Graphics& g,
-                      juce::Rectangle<float> r,
-                      const juce::String& text,
-                      bool on,
-                      bool hover,
-                      bool down,
-                      juce::Colour lamp,
-                      float fontSize);
+    void drawLampKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool on, bool hover,
+                      bool down, juce::Colour lamp, float fontSize);
 
     // A section title at the left margin 28 and a hairline from after it to `right` at y.
     void drawRule (juce::Graphics& g, float right, float y, const juce::String& title);
@@ -63,7 +51,10 @@ namespace kit
     namespace knob
     {
         inline constexpr float largeRadius = 40.0f; // R above this is a large knob
-        inline bool isLarge (juce::Rectangle<float> r) { return 0.5f * juce::jmin (r.getWidth(), r.getHeight()) > largeRadius; }
+        inline bool isLarge (juce::Rectangle<float> r)
+        {
+            return 0.5f * juce::jmin (r.getWidth(), r.getHeight()) > largeRadius;
+        }
         inline int tickCount (bool large) { return large ? 20 : 10; }
         inline int bodyVertices (bool large) { return large ? 80 : 56; }
         inline float pointerThickness (bool large, bool hover) { return (hover ? 2.6f : 2.2f) * (large ? 1.4f : 1.0f); }
@@ -77,10 +68,10 @@ namespace kit
 
 namespace theme
 {
-    inline const juce::Colour violet { kit::phos };
-    inline const juce::Colour violetHi { kit::phos.brighter (0.2f) };
-    inline const juce::Colour sib { kit::rec };
-    inline const juce::Colour stroke { 0xFF151716 };
-    inline const juce::Colour tail { 0xFF4A4C4A };
+    inline const juce::Colour violet{ kit::phos };
+    inline const juce::Colour violetHi{ kit::phos.brighter (0.2f) };
+    inline const juce::Colour sib{ kit::rec };
+    inline const juce::Colour stroke{ 0xFF151716 };
+    inline const juce::Colour tail{ 0xFF4A4C4A };
 } // namespace theme
 } // namespace brovik

@@ -25,8 +25,8 @@ constexpr double cx = 125.0, cy = 122.0;
 constexpr double reachX = 104.0, reachY = 112.0; // tip distances from the centre
 // Each arm is a roof: its ridge falls from the centre to the tip as (1 − s)^ridgeBow, its
 // sides fall away from the ridge with slope sideSlope. A bow above 1 makes the sides concave.
-constexpr double ridgeBow = 1.55;
-constexpr double sideSlope = 2.3;
+constexpr double ridgeBow = 1.45;
+constexpr double sideSlope = 2.15;
 constexpr double relief = 0.34; // peak height relative to the reach
 
 struct Vec
@@ -39,7 +39,7 @@ double dot (Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec normalised (Vec a)
 {
     const double l = std::sqrt (dot (a, a));
-    return l > 0.0 ? a * (1.0 / l) : Vec { 0, 0, 1 };
+    return l > 0.0 ? a * (1.0 / l) : Vec{ 0, 0, 1 };
 }
 
 double smooth (double e0, double e1, double x)
@@ -57,7 +57,8 @@ double roof (double s, double t)
     // Part linear (a crisp ridge), part quadratic (the sides curve over, so each facet sweeps
     // through the reflected studio instead of showing one flat tone).
     const double a = std::abs (t);
-    return std::pow (1.0 - juce::jmin (1.0, s), ridgeBow) - sideSlope * (0.45 * a + 0.55 * a * a * 4.0 / (1.0 + 3.0 * a));
+    return std::pow (1.0 - juce::jmin (1.0, s), ridgeBow)
+           - sideSlope * (0.45 * a + 0.55 * a * a * 4.0 / (1.0 + 3.0 * a));
 }
 
 // Normalised height: 1 at the peak, 0 on the outline, negative outside. The highest of the
@@ -92,9 +93,10 @@ Rgb scale (Rgb a, double s) { return { a.r * s, a.g * s, a.b * s }; }
 Rgb environment (Vec r)
 {
     const double up = -r.y;
-    const Rgb zenith { 0.55, 0.58, 0.63 }, sky { 0.80, 0.82, 0.84 }, horizon { 1.0, 0.99, 0.96 };
-    const Rgb floorNear { 0.06, 0.055, 0.05 }, floorFar { 0.42, 0.40, 0.38 };
-    const Rgb upper = up > 0.12 ? mix (sky, zenith, smooth (0.12, 0.95, up)) : mix (horizon, sky, smooth (0.0, 0.12, up));
+    const Rgb zenith{ 0.55, 0.58, 0.63 }, sky{ 0.80, 0.82, 0.84 }, horizon{ 1.0, 0.99, 0.96 };
+    const Rgb floorNear{ 0.06, 0.055, 0.05 }, floorFar{ 0.42, 0.40, 0.38 };
+    const Rgb upper =
+        up > 0.12 ? mix (sky, zenith, smooth (0.12, 0.95, up)) : mix (horizon, sky, smooth (0.0, 0.12, up));
     Rgb lower = mix (floorNear, floorFar, smooth (-0.05, -0.7, up));
     // A second, softer horizon below: the edge of the table the star stands over.
     lower = add (lower, scale ({ 0.85, 0.84, 0.82 }, 0.55 * smooth (-0.62, -0.55, up) * smooth (-0.35, -0.5, up)));
@@ -114,7 +116,7 @@ Rgb environment (Vec r)
 Rgb shade (double x, double y)
 {
     const Vec n = normalAt (x, y);
-    const Vec view { 0, 0, 1 };
+    const Vec view{ 0, 0, 1 };
     const Vec r = n * (2.0 * dot (n, view)) + view * -1.0;
     Rgb c = environment (r);
     const Vec light = normalised ({ -0.5, -0.7, 0.75 });
@@ -173,7 +175,7 @@ juce::Image drawEmblem()
         for (int px = 0; px < kWidth; ++px)
         {
             double cover = 0.0, edgeGlow = 0.0;
-            Rgb acc { 0, 0, 0 };
+            Rgb acc{ 0, 0, 0 };
             for (int sy = 0; sy < kSuper; ++sy)
                 for (int sx = 0; sx < kSuper; ++sx)
                 {
@@ -190,7 +192,7 @@ juce::Image drawEmblem()
                 }
             const auto i = (size_t) (py * kWidth + px);
             coverage[i] = (float) (cover / (kSuper * kSuper));
-            colour[i] = cover > 0.0 ? scale (acc, 1.0 / cover) : Rgb { 0, 0, 0 };
+            colour[i] = cover > 0.0 ? scale (acc, 1.0 / cover) : Rgb{ 0, 0, 0 };
             rim[i] = cover > 0.0 ? (float) (edgeGlow / cover) : 0.0f;
         }
 
@@ -217,9 +219,10 @@ juce::Image drawEmblem()
             Rgb premul = scale (c, a);
             premul = add (scale (premul, 1.0 - sparkle), scale ({ 1.0, 0.99, 0.96 }, sparkle));
             const double outAlpha = juce::jmin (1.0, alpha + sparkle * (1.0 - alpha));
-            const Rgb straight = outAlpha > 0.0 ? scale (premul, 1.0 / outAlpha) : Rgb { 0, 0, 0 };
+            const Rgb straight = outAlpha > 0.0 ? scale (premul, 1.0 / outAlpha) : Rgb{ 0, 0, 0 };
             auto byte = [] (double v) { return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (v * 255.0)); };
-            pixels.setPixelColour (x, y, juce::Colour (byte (straight.r), byte (straight.g), byte (straight.b), byte (outAlpha)));
+            pixels.setPixelColour (
+                x, y, juce::Colour (byte (straight.r), byte (straight.g), byte (straight.b), byte (outAlpha)));
         }
     return image;
 }
@@ -238,7 +241,7 @@ int main (int argc, char** argv)
     out.deleteFile();
     juce::FileOutputStream stream (out);
     juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+    if (!stream.openedOk() || !png.writeImageToStream (image, stream))
     {
         std::cerr << "pax-emblem: couldn't write " << out.getFullPathName() << "\n";
         return 1;
