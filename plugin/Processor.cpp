@@ -2,32 +2,13 @@
 
 #include "clip/DirectOut.h"
 #include "editor/Editor.h"
+#include "plugin/Sanitise.h"
 
 #include <cmath>
 #include <system_error>
 
 namespace brovik
 {
-namespace
-{
-    void zeroNonFinite (juce::AudioBuffer<float>& buffer, bool clampTo16)
-    {
-        const int n = buffer.getNumSamples();
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            float* x = buffer.getWritePointer (c);
-            for (int i = 0; i < n; ++i)
-            {
-                const float v = x[i];
-                if (! std::isfinite (v))
-                    x[i] = 0.0f;
-                else if (clampTo16)
-                    x[i] = juce::jlimit (-16.0f, 16.0f, v);
-            }
-        }
-    }
-} // namespace
-
 BrovikPaxProcessor::BrovikPaxProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -150,7 +131,7 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (channels == 0 || n == 0)
         return;
 
-    zeroNonFinite (buffer, true);
+    sanitiseInput (buffer);
 
     const auto pos = HostPosition::fromPlayHead (getPlayHead());
     hostPlaying = pos.playing;
@@ -181,7 +162,7 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     processEngine (buffer, count);
 
-    zeroNonFinite (buffer, false);
+    sanitiseOutput (buffer);
 
     pitchValid = engine.pitchValid;
     detectedNote = engine.detectedNote;

@@ -3,6 +3,7 @@
 #include "plugin/Parameters.h"
 #include "presets/PresetFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brovik
@@ -166,12 +167,14 @@ std::vector<PaxPresets::MenuGroup> PaxPresets::menuGroups() const
 
 bool PaxPresets::selectByName (const juce::String& name, bool isModifiedNow)
 {
-    const int index = indexOf (name);
-    if (index < 0)
-        return false;
     {
+        // Looked up and set under one lock, so a rescan cannot move the entry in between.
         const juce::ScopedLock sl (lock);
-        current = index;
+        const auto found =
+            std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.name == name; });
+        if (found == entries.end())
+            return false;
+        current = (int) std::distance (entries.begin(), found);
     }
     modified = isModifiedNow;
     return true;

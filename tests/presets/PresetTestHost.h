@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace paxtest
 {
@@ -44,8 +45,10 @@ class PresetTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // ctest runs every test in a process of its own, in parallel: the name carries the
+        // process so that two never pick the same folder.
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("pax-presets-test", "", false);
+                   .getNonexistentChildFile ("pax-presets-test-" + juce::String ((int) getpid()), "", false);
         ASSERT_TRUE (root.createDirectory().wasOk());
         // Nested and missing until something writes it, like the real "Brovik Pax/Presets".
         folder = root.getChildFile ("Brovik Pax").getChildFile ("Presets");

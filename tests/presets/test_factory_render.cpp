@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -66,8 +67,8 @@ public:
     {
         if (const char* h = std::getenv ("HOME"))
             old = h;
-        home =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pax-home", "", false);
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("pax-home-" + juce::String ((int) getpid()), "", false);
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
