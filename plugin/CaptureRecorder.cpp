@@ -46,22 +46,16 @@ void BrovikPaxProcessor::captureStep (const HostPosition& hostPos, const juce::A
             return;
 
         int32_t armed = 1;
-        if (! captureState.compare_exchange_strong (armed, 2))
+        if (!captureState.compare_exchange_strong (armed, 2))
         {
             slotState[(size_t) s] = slotFree;
             return;
         }
 
         writeSlot = s;
-        captureInfo[(size_t) s] = { rate,
-                                    pos.bpm,
-                                    pos.ppq,
-                                    pos.hasPpq,
-                                    pos.timeSigNumerator,
-                                    pos.timeSigDenominator,
-                                    pos.timeInSamples,
-                                    0,
-                                    0 };
+        captureInfo[(size_t) s] = {
+            rate, pos.bpm, pos.ppq, pos.hasPpq, pos.timeSigNumerator, pos.timeSigDenominator, pos.timeInSamples, 0, 0
+        };
         capturedSamples = 0;
         capturedMidiCount = 0;
         capturePeak = 0.0f;
@@ -85,7 +79,7 @@ void BrovikPaxProcessor::captureStep (const HostPosition& hostPos, const juce::A
         else
             write = true;
     }
-    else if (pos.playing && ! stop)
+    else if (pos.playing && !stop)
     {
         write = true;
     }

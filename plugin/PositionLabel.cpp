@@ -16,7 +16,7 @@ namespace
 
 juce::String positionLabel (double quarterNotes, int numerator, int denominator)
 {
-    if (! std::isfinite (quarterNotes))
+    if (!std::isfinite (quarterNotes))
         return {};
 
     // Far beyond any session, and small enough that the tick arithmetic below cannot overflow.

@@ -189,6 +189,8 @@ private:
     std::unique_ptr<juce::XmlElement> createCaptureElement();
     // Replaces the clip with a saved window once its values are checked.
     void restoreCapture (const juce::XmlElement& capture);
+    // Completes a restored parameter tree with the current value of every parameter it lacks.
+    void keepValuesTheBlobLacks (juce::XmlElement& root);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrovikPaxProcessor)
 };

@@ -32,7 +32,8 @@ void BrovikPaxProcessor::workerLoop()
             {
                 std::unique_lock<std::mutex> lock (workerMutex);
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (40);
-                workerWake.wait_until (lock, deadline, [this]
+                workerWake.wait_until (lock, deadline,
+                                       [this]
                                        { return workerQuit.load() || renderDirty.load() || readySlot.load() >= 0; });
             }
             if (workerQuit.load())
@@ -56,7 +57,7 @@ void BrovikPaxProcessor::takeCapture()
     if (s < 0 || s > 1)
         return;
     int32_t ready = slotReady;
-    if (! slotState[(size_t) s].compare_exchange_strong (ready, slotCopying))
+    if (!slotState[(size_t) s].compare_exchange_strong (ready, slotCopying))
         return;
 
     juce::AudioBuffer<float> audio;
@@ -124,7 +125,7 @@ void BrovikPaxProcessor::renderClip()
         info = clipInfo;
     }
     rendering = true;
-    const ClearOnExit clearRendering { rendering };
+    const ClearOnExit clearRendering{ rendering };
 
     const int64_t n = src.getNumSamples();
     const int64_t wantA = selA.load();
@@ -142,7 +143,7 @@ void BrovikPaxProcessor::renderClip()
     const int64_t total = n + latency;
     std::vector<float> left ((size_t) total, 0.0f);
     std::vector<float> right ((size_t) total, 0.0f);
-    if (! src.hasBeenCleared() && src.getNumChannels() > 0)
+    if (!src.hasBeenCleared() && src.getNumChannels() > 0)
     {
         std::copy_n (src.getReadPointer (0), n, left.data());
         std::copy_n (src.getReadPointer (std::min (1, src.getNumChannels() - 1)), n, right.data());
@@ -157,7 +158,7 @@ void BrovikPaxProcessor::renderClip()
         while (cursor < notes.size() && notes[cursor].offset < pos + len)
         {
             const auto& e = notes[cursor++];
-            const pax::MidiEvent event { (int32_t) std::max<int64_t> (e.offset - pos, 0), e.note, e.on };
+            const pax::MidiEvent event{ (int32_t) std::max<int64_t> (e.offset - pos, 0), e.note, e.on };
             // Like the live path: past the array's end the last slot keeps the latest event.
             if (count < kMaxMidiEvents)
                 events[(size_t) count++] = event;
@@ -192,8 +193,8 @@ void BrovikPaxProcessor::renderClip()
     for (int c = 0; c < 2; ++c)
         view->region.copyFrom (c, 0, work, c, (int) a, (int) (b - a));
     if (info.hasPpq)
-        view->positionLabel = positionLabel (info.ppq + (double) a / samplesPerBeat, info.timeSigNumerator,
-                                             info.timeSigDenominator);
+        view->positionLabel =
+            positionLabel (info.ppq + (double) a / samplesPerBeat, info.timeSigNumerator, info.timeSigDenominator);
 
     if (renderDirty.load() || workerQuit.load())
         return;

@@ -16,20 +16,23 @@ namespace
         return (size_t) (end - p) >= n && std::memcmp (p, prefix, n) == 0;
     }
 
+    // Just past the terminator, or null when the text ends first.
     const char* skipPast (const char* p, const char* end, const char* terminator)
     {
         const auto n = std::strlen (terminator);
         for (; p + n <= end; ++p)
             if (std::memcmp (p, terminator, n) == 0)
                 return p + n;
-        return end;
+        return nullptr;
     }
 
-    // Only elements, attributes, text, comments, CDATA and processing instructions pass.
-    bool isPlainShallowXml (const char* p, const char* end)
+    // Only elements, attributes, text, comments, CDATA and processing instructions pass, and
+    // every element must be closed: the parser itself accepts a document cut off mid-element.
+    bool isCompleteShallowXml (const char* p, const char* end)
     {
         int depth = 0;
-        while (p < end)
+        int elements = 0;
+        while (p != nullptr && p < end)
         {
             if (*p != '<')
             {
@@ -46,7 +49,8 @@ namespace
                 p = skipPast (p + 2, end, "?>");
             else if (startsWith (p, end, "</"))
             {
-                --depth;
+                if (--depth < 0)
+                    return false;
                 p = skipPast (p + 2, end, ">");
             }
             else
@@ -67,13 +71,14 @@ namespace
                         break;
                 }
                 if (q >= end)
-                    return true; // unterminated: the parser rejects it
+                    return false;
+                ++elements;
                 if (q[-1] != '/' && ++depth > kMaxDepth)
                     return false;
                 p = q + 1;
             }
         }
-        return true;
+        return p != nullptr && depth == 0 && elements > 0;
     }
 } // namespace
 
@@ -91,8 +96,8 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     const char* text = bytes + 8;
     const size_t available = (size_t) std::min (length, sizeInBytes - 8);
     const size_t textLength = (size_t) (std::find (text, text + available, '\0') - text);
-    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, (int) textLength)
-        || ! isPlainShallowXml (text, text + textLength))
+    if (textLength == 0 || !juce::CharPointer_UTF8::isValidString (text, (int) textLength)
+        || !isCompleteShallowXml (text, text + textLength))
         return {};
 
     const std::string copy (text, textLength);

@@ -9,16 +9,15 @@ namespace brovik::state
 namespace
 {
     // MemoryBlock's own alphabet (".A-Za-z0-9+"), indexed by character - 43, exactly as JUCE reads it.
-    constexpr int8_t kBase64Decoding[] = {
-        63, 0,  0,  0,  0,  53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0,  0,  0,  0,  0,
-        0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
-        19, 20, 21, 22, 23, 24, 25, 26, 0,  0,  0,  0,  0,  0,  27, 28, 29, 30, 31, 32,
-        33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52
-    };
+    constexpr int8_t kBase64Decoding[] = { 63, 0,  0,  0,  0,  53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0,
+                                           0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                           11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                           0,  0,  0,  0,  0,  0,  27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                           37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52 };
 
     int16_t toPcm (float x)
     {
-        if (! std::isfinite (x))
+        if (!std::isfinite (x))
             return 0;
         const long v = std::lroundf (juce::jlimit (-2.0f, 2.0f, x) * 32767.0f);
         return (int16_t) juce::jlimit (-32767L, 32767L, v);
@@ -171,8 +170,7 @@ std::vector<BrovikPaxProcessor::CapMidi> readMidiText (const juce::String& text,
         }
         p = recordEnd < end ? recordEnd + 1 : end;
     }
-    std::stable_sort (events.begin(), events.end(),
-                      [] (const auto& x, const auto& y) { return x.offset < y.offset; });
+    std::stable_sort (events.begin(), events.end(), [] (const auto& x, const auto& y) { return x.offset < y.offset; });
     return events;
 }
 

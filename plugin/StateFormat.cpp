@@ -18,7 +18,7 @@ namespace
     // The double an attribute holds, or fallback when it is absent or not a finite number.
     double finiteAttribute (const juce::XmlElement& e, const char* name, double fallback)
     {
-        if (! e.hasAttribute (name))
+        if (!e.hasAttribute (name))
             return fallback;
         const double v = e.getStringAttribute (name).getDoubleValue();
         return std::isfinite (v) ? v : fallback;
@@ -29,22 +29,37 @@ namespace
         return e.hasAttribute (name) ? state::lenientInt (e.getStringAttribute (name)) : fallback;
     }
 
-    // A value the parameter could not hold (NaN, infinite, beyond float) leaves it unchanged:
-    // without its child the value-tree state keeps the current value.
-    void dropUnusableValues (juce::XmlElement& root)
+    bool isUsableValue (const juce::String& text)
     {
-        juce::Array<juce::XmlElement*> unusable;
-        for (auto* child : root.getChildIterator())
-            if (child->hasAttribute ("value"))
-            {
-                const double v = child->getStringAttribute ("value").getDoubleValue();
-                if (! std::isfinite (v) || std::abs (v) > (double) std::numeric_limits<float>::max())
-                    unusable.add (child);
-            }
-        for (auto* child : unusable)
-            root.removeChildElement (child, true);
+        const double v = text.getDoubleValue();
+        return std::isfinite (v) && std::abs (v) <= (double) std::numeric_limits<float>::max();
     }
 } // namespace
+
+// The value-tree state resets every parameter whose child is missing (or has no value) to its
+// default. A parameter the blob leaves out, or gives a value it could not hold (NaN, infinite,
+// beyond float), keeps its current value instead: its child is completed with that value.
+void BrovikPaxProcessor::keepValuesTheBlobLacks (juce::XmlElement& root)
+{
+    juce::StringArray present;
+    for (auto* child : root.getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        auto* current = apvts.getRawParameterValue (id);
+        if (current == nullptr)
+            continue;
+        present.addIfNotAlreadyThere (id);
+        if (!child->hasAttribute ("value") || !isUsableValue (child->getStringAttribute ("value")))
+            child->setAttribute ("value", (double) current->load());
+    }
+    for (const auto& id : pids::allIds())
+        if (!present.contains (id))
+        {
+            auto* child = root.createNewChildElement ("PARAM");
+            child->setAttribute ("id", id);
+            child->setAttribute ("value", (double) apvts.getRawParameterValue (id)->load());
+        }
+}
 
 void BrovikPaxProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
@@ -128,7 +143,7 @@ void BrovikPaxProcessor::setStateInformation (const void* data, int sizeInBytes)
     try
     {
         auto xml = state::readStateXml (data, sizeInBytes);
-        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
             return;
 
         // Every CAPTURE child leaves the parameter tree (so a stray one is not saved again); the first counts.
@@ -149,7 +164,7 @@ void BrovikPaxProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto preset = xml->getStringAttribute ("preset", "Init");
         const bool modified = xml->getBoolAttribute ("presetModified", false);
 
-        dropUnusableValues (*xml);
+        keepValuesTheBlobLacks (*xml);
         xml->setTagName (apvts.state.getType());
         apvts.replaceState (juce::ValueTree::fromXml (*xml));
         presets.selectByName (preset, modified);

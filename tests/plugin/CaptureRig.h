@@ -30,7 +30,7 @@ public:
         PositionInfo info;
         info.setIsPlaying (playing);
         info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature { numerator, denominator });
+        info.setTimeSignature (TimeSignature{ numerator, denominator });
         if (ppq)
             info.setPpqPosition (*ppq);
         if (timeInSamples)
@@ -40,7 +40,7 @@ public:
 
     void advance (int samples, double rate)
     {
-        if (! playing)
+        if (!playing)
             return;
         if (ppq)
             *ppq += samples / rate * bpm / 60.0;
@@ -61,7 +61,7 @@ inline float silence (int64_t) { return 0.0f; }
 inline bool eventually (const std::function<bool()>& done)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! done())
+    while (!done())
     {
         if (std::chrono::steady_clock::now() > limit)
             return false;
@@ -143,7 +143,8 @@ struct CaptureRig
 
     bool waitForView (int32_t generation)
     {
-        return eventually ([&] { return processor->viewGeneration.load() >= generation && ! processor->rendering.load(); });
+        return eventually ([&]
+                           { return processor->viewGeneration.load() >= generation && !processor->rendering.load(); });
     }
 
     // Makes n samples of signal the current clip, as a finished capture would, and asks for a render.

@@ -19,11 +19,28 @@ struct CaptureCase
 
 const std::vector<CaptureCase>& captureCases()
 {
-    static const std::vector<CaptureCase> cases {
-        { "two seconds then the host stops", [] (CaptureRig& r) { r.play (2.0); r.stopHost(); }, true, 96000, true },
-        { "a fifth of a second is too short", [] (CaptureRig& r) { r.play (0.2); r.stopHost(); }, false, 9600, true },
-        { "silence is rejected", [] (CaptureRig& r) { r.play (2.0, paxtest::silence); r.stopHost(); }, false, 96000,
-          true },
+    static const std::vector<CaptureCase> cases{
+        { "two seconds then the host stops",
+          [] (CaptureRig& r)
+          {
+              r.play (2.0);
+              r.stopHost();
+          },
+          true, 96000, true },
+        { "a fifth of a second is too short",
+          [] (CaptureRig& r)
+          {
+              r.play (0.2);
+              r.stopHost();
+          },
+          false, 9600, true },
+        { "silence is rejected",
+          [] (CaptureRig& r)
+          {
+              r.play (2.0, paxtest::silence);
+              r.stopHost();
+          },
+          false, 96000, true },
         { "a loop jump ends the take before the jump",
           [] (CaptureRig& r)
           {
@@ -134,9 +151,9 @@ TEST (CaptureRecorder, NotesLandAtTheirOffsetsFromTheFirstCapturedSample)
     const auto& notes = p.captureMidi[(size_t) (p.writeSlot ^ 1)];
     ASSERT_EQ (info.midiCount, 3);
     const int last = 480 * (2 + 50);
-    const std::vector<std::tuple<int, int, bool>> expected { { 480 + 17, 64, true },
-                                                             { 480 + 18, 67, false },
-                                                             { last + 479, 64, false } };
+    const std::vector<std::tuple<int, int, bool>> expected{ { 480 + 17, 64, true },
+                                                            { 480 + 18, 67, false },
+                                                            { last + 479, 64, false } };
     for (size_t i = 0; i < expected.size(); ++i)
     {
         EXPECT_EQ (notes[i].offset, std::get<0> (expected[i]));
@@ -251,14 +268,18 @@ TEST (CaptureRecorder, TwoTakesInARowLeaveTheNewerAsClipAndBothSlotsFree)
     rig.play (1.5);
     rig.stopHost();
 
-    ASSERT_TRUE (paxtest::eventually ([&] {
-        const juce::ScopedLock lock (p.clipLock);
-        return p.clipAudio.getNumSamples() == 72000;
-    }));
-    ASSERT_TRUE (paxtest::eventually ([&] {
-        return p.readySlot.load() == -1 && p.slotState[0].load() == CaptureRig::Processor::slotFree
-               && p.slotState[1].load() == CaptureRig::Processor::slotFree;
-    }));
+    ASSERT_TRUE (paxtest::eventually (
+        [&]
+        {
+            const juce::ScopedLock lock (p.clipLock);
+            return p.clipAudio.getNumSamples() == 72000;
+        }));
+    ASSERT_TRUE (paxtest::eventually (
+        [&]
+        {
+            return p.readySlot.load() == -1 && p.slotState[0].load() == CaptureRig::Processor::slotFree
+                   && p.slotState[1].load() == CaptureRig::Processor::slotFree;
+        }));
 }
 
 TEST (CaptureRecorder, StandaloneStartsWithoutTransportAndStopsOnTheKey)

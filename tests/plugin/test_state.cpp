@@ -29,7 +29,10 @@ juce::MemoryBlock blobOf (const juce::XmlElement& xml)
     return block;
 }
 
-void restore (Processor& p, const juce::MemoryBlock& block) { p.setStateInformation (block.getData(), (int) block.getSize()); }
+void restore (Processor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
 
 float parameter (Processor& p, const juce::String& id) { return p.apvts.getRawParameterValue (id)->load(); }
 
@@ -254,7 +257,8 @@ TEST (StateFormat, RestoresAClipThatRendersWithoutPlayback)
 TEST (StateFormat, SaveRestoreAndSaveAgainKeepsTheWholeWindow)
 {
     CaptureRig first;
-    setClip (*first.processor, 10.0, s48 (2.0), s48 (4.0), { { (int32_t) s48 (1.0), 60, true }, { (int32_t) s48 (3.0), 60, false } });
+    setClip (*first.processor, 10.0, s48 (2.0), s48 (4.0),
+             { { (int32_t) s48 (1.0), 60, true }, { (int32_t) s48 (3.0), 60, false } });
     const auto once = xmlOf (save (*first.processor));
 
     CaptureRig second;

@@ -29,12 +29,12 @@ int engineLatency (double rate)
 // What the worker's renders did, as seen from its per-chunk observation point.
 struct RenderWatch
 {
-    std::atomic<int> chunks { 0 };
-    std::atomic<int> started { 0 };
-    std::atomic<int> completed { 0 };
-    std::atomic<float> lastCompletedOutput { 0.0f };
-    std::atomic<int32_t> generationAtLastCompletion { -1 };
-    std::atomic<bool> slow { false };
+    std::atomic<int> chunks{ 0 };
+    std::atomic<int> started{ 0 };
+    std::atomic<int> completed{ 0 };
+    std::atomic<float> lastCompletedOutput{ 0.0f };
+    std::atomic<int32_t> generationAtLastCompletion{ -1 };
+    std::atomic<bool> slow{ false };
 
     void attach (CaptureRig::Processor& p, int64_t clipLength)
     {
@@ -130,16 +130,16 @@ TEST (PositionLabel, SplitsQuarterNotesIntoBarBeatAndTick)
         const char* label;
     } cases[] = {
         { 0.0, 4, 4, "1|1|000" },
-        { 8.0 + 2.0, 4, 4, "3|3|000" },              // ppq 8, one second in at 120 bpm
-        { 10.0 - halfSample, 4, 4, "3|3|000" },      // rounds onto the beat, not to 3|2|960
+        { 8.0 + 2.0, 4, 4, "3|3|000" },         // ppq 8, one second in at 120 bpm
+        { 10.0 - halfSample, 4, 4, "3|3|000" }, // rounds onto the beat, not to 3|2|960
         { 10.0 - 1.0 / 960.0, 4, 4, "3|2|959" },
         { 0.25, 4, 4, "1|1|240" },
-        { 1.5, 6, 8, "1|4|000" },                    // 6/8: beats are eighth notes
-        { 3.0, 6, 8, "2|1|000" },                    // and a bar is three quarter notes
+        { 1.5, 6, 8, "1|4|000" }, // 6/8: beats are eighth notes
+        { 3.0, 6, 8, "2|1|000" }, // and a bar is three quarter notes
         { 3.25, 6, 8, "2|1|240" },
         { 7.0, 3, 4, "3|2|000" },
         { -0.5, 4, 4, "0|4|480" },
-        { 5.0, 0, 0, "2|1|960" },                    // below 2 counts as 1: whole-note beats, one per bar
+        { 5.0, 0, 0, "2|1|960" }, // below 2 counts as 1: whole-note beats, one per bar
         { std::numeric_limits<double>::quiet_NaN(), 4, 4, "" },
     };
     for (const auto& c : cases)
@@ -199,10 +199,12 @@ TEST (RenderWorker, TurningAKnobPublishesFewViewsAndEndsOnTheLastSettings)
             rig.setParameter (pids::output, value);
         }
     }
-    ASSERT_TRUE (paxtest::eventually ([&] {
-        return watch.lastCompletedOutput.load() == value && ! p.rendering.load() && ! p.renderDirty.load()
-               && p.viewGeneration.load() == watch.generationAtLastCompletion.load() + 1;
-    }));
+    ASSERT_TRUE (paxtest::eventually (
+        [&]
+        {
+            return watch.lastCompletedOutput.load() == value && !p.rendering.load() && !p.renderDirty.load()
+                   && p.viewGeneration.load() == watch.generationAtLastCompletion.load() + 1;
+        }));
 
     const int views = p.viewGeneration.load();
     EXPECT_LE (views, rounds + 1) << "each round of changes publishes at most the render it interrupted";
@@ -242,9 +244,9 @@ TEST (RenderWorker, DestructionDuringALongRenderStopsAfterTheCurrentChunk)
 {
     CaptureRig rig;
     auto& p = *rig.processor;
-    std::atomic<bool> reached { false };
-    std::atomic<int> chunksAfterQuit { 0 };
-    std::atomic<int64_t> lastChunk { -1 };
+    std::atomic<bool> reached{ false };
+    std::atomic<int> chunksAfterQuit{ 0 };
+    std::atomic<int64_t> lastChunk{ -1 };
     p.onRenderChunk = [&] (const pax::Params&, int64_t chunkStart)
     {
         lastChunk = chunkStart;
@@ -254,7 +256,7 @@ TEST (RenderWorker, DestructionDuringALongRenderStopsAfterTheCurrentChunk)
         {
             // Hold the render here until the destructor has asked the worker to quit.
             reached = true;
-            while (! p.workerQuit.load())
+            while (!p.workerQuit.load())
                 std::this_thread::yield();
         }
     };

@@ -1,0 +1,384 @@
+// Restoring untrusted blobs: corrupt framing or XML changes nothing; absurd values in an
+// otherwise good blob fall back to their defaults; random damage never breaks the processor.
+
+#include "CaptureRig.h"
+
+#include "plugin/StateCodec.h"
+
+using paxtest::CaptureRig;
+using Processor = brovik::BrovikPaxProcessor;
+
+namespace
+{
+juce::MemoryBlock save (Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock blobOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// The framing with any text and any declared length.
+juce::MemoryBlock rawBlob (const std::string& text, int64_t declaredLength = -1)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) (declaredLength < 0 ? (int64_t) text.size() : declaredLength));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void restore (Processor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+float parameter (Processor& p, const juce::String& id) { return p.apvts.getRawParameterValue (id)->load(); }
+
+void setClip (Processor& p, int n, int64_t a, int64_t b)
+{
+    juce::AudioBuffer<float> audio (2, n);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+            audio.setSample (c, i, paxtest::voice (i));
+    Processor::CaptureInfo info;
+    info.ppq = 8.0;
+    info.hasPpq = true;
+    info.timeInSamples = 1000;
+    info.numSamples = n;
+    const juce::ScopedLock lock (p.clipLock);
+    p.clipAudio = std::move (audio);
+    p.clipInfo = info;
+    p.clipMidi = { { 10, 60, true }, { 20, 60, false } };
+    p.selA = a;
+    p.selB = b;
+}
+
+// A processor in a known, non-default state with a one-second clip.
+std::unique_ptr<CaptureRig> knownState()
+{
+    auto rig = std::make_unique<CaptureRig>();
+    rig->setParameter (pids::pitch, -3.0f);
+    rig->setParameter (pids::mix, 70.0f);
+    rig->processor->presets.selectByName ("Half Step Up", false);
+    setClip (*rig->processor, 48000, 1000, 47000);
+    return rig;
+}
+
+// A good blob: pitch 5, a two-second clip selected whole.
+std::unique_ptr<juce::XmlElement> goodState()
+{
+    CaptureRig source;
+    source.setParameter (pids::pitch, 5.0f);
+    setClip (*source.processor, 96000, 0, 96000);
+    const auto block = save (*source.processor);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+std::string repeat (const std::string& s, int times)
+{
+    std::string r;
+    for (int i = 0; i < times; ++i)
+        r += s;
+    return r;
+}
+} // namespace
+
+TEST (StateRestore, CorruptBlobsChangeNothing)
+{
+    const auto good = goodState();
+    const auto goodBlob = blobOf (*good);
+    const auto* goodBytes = static_cast<const char*> (goodBlob.getData());
+    const auto truncated = [&] (size_t size)
+    { return juce::MemoryBlock (goodBytes, std::min (size, goodBlob.getSize())); };
+    const auto patched = [&] (size_t at, uint32_t value)
+    {
+        juce::MemoryBlock b (goodBlob);
+        juce::ByteOrder::littleEndianInt (b.begin() + at); // alignment-safe write below
+        const auto le = juce::ByteOrder::swapIfBigEndian (value);
+        std::memcpy (b.begin() + at, &le, 4);
+        return b;
+    };
+    const std::string bomb = "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaaaaaaaa\">"
+                             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                             "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                             "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                             "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
+                             "<BROVIKPAX preset=\"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"/>";
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> corpus{
+        { "empty", juce::MemoryBlock() },
+        { "four bytes", truncated (4) },
+        { "header only", truncated (8) },
+        { "one text byte", truncated (9) },
+        { "cut inside the first element", truncated (60) },
+        { "cut in half", truncated (goodBlob.getSize() / 2) },
+        { "cut inside the last attribute", truncated (goodBlob.getSize() - 20) },
+        { "wrong magic", patched (0, 0x21324357) },
+        { "zero length", patched (4, 0) },
+        { "negative length", patched (4, 0x80000000u) },
+        { "length of all ones", patched (4, 0xffffffffu) },
+        { "huge length, half the text",
+          [&]
+          {
+              auto b = patched (4, 0x7fffffffu);
+              b.setSize (b.getSize() / 2);
+              return b;
+          }() },
+        { "zero byte first", rawBlob (std::string ("\0<BROVIKPAX/>", 13)) },
+        { "not XML", rawBlob ("this is not a plug-in state") },
+        { "binary junk", rawBlob ("\x01\x02\x03<\x04>\x05 \x7f") },
+        { "unterminated root", rawBlob ("<BROVIKPAX preset=\"Init\"") },
+        { "another plug-in's root", rawBlob ("<OTHERPLUG><PARAM id=\"pitch\" value=\"9\"/></OTHERPLUG>") },
+        { "invalid UTF-8",
+          rawBlob ("<BROVIKPAX preset=\"\xff\xfe\xc0\"><PARAM id=\"pitch\" value=\"9\"/></BROVIKPAX>") },
+        { "nesting a hundred thousand deep",
+          rawBlob ("<BROVIKPAX>" + repeat ("<a>", 100000) + repeat ("</a>", 100000) + "</BROVIKPAX>") },
+        { "entity expansion bomb", rawBlob (bomb) },
+    };
+
+    auto rig = knownState();
+    auto& p = *rig->processor;
+    const auto before = save (p);
+    for (const auto& [name, blob] : corpus)
+    {
+        SCOPED_TRACE (name);
+        restore (p, blob);
+        EXPECT_TRUE (save (p) == before);
+    }
+    p.setStateInformation (nullptr, 100);
+    EXPECT_TRUE (save (p) == before);
+}
+
+TEST (StateRestore, AbsurdValuesFallBackToDefaults)
+{
+    using Info = Processor::CaptureInfo;
+    const auto pcmOfFrames = [] (int frames)
+    {
+        juce::AudioBuffer<float> a (2, frames);
+        a.clear();
+        return brovik::state::encodePcm (a, 0, frames).toBase64Encoding();
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<const char*, juce::String>> capture; // attributes to set ("" value: remove)
+        std::function<void (Processor&, const Info&, int64_t length, int64_t a, int64_t b)> check;
+    } cases[] = {
+        { "sample rate not a number",
+          { { "sr", "nan" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
+        { "sample rate huge",
+          { { "sr", "1e308" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
+        { "sample rate negative",
+          { { "sr", "-44100" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
+        { "sample rate too low",
+          { { "sr", "100" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 48000.0); } },
+        { "sample rate in range",
+          { { "sr", "96000" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.sampleRate, 96000.0); } },
+        { "tempo zero", { { "bpm", "0" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.bpm, 120.0); } },
+        { "tempo infinite", { { "bpm", "inf" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.bpm, 120.0); } },
+        { "tempo negative", { { "bpm", "-90" } }, [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.bpm, 120.0); } },
+        { "no bar",
+          { { "num", "0" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
+        { "absurd bar",
+          { { "num", "100000" }, { "den", "8" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
+        { "negative beat",
+          { { "den", "-1" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 44); } },
+        { "seven eight",
+          { { "num", "7" }, { "den", "8" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeSigNumerator * 10 + i.timeSigDenominator, 78); } },
+        { "position not a number",
+          { { "ppq", "nan" } },
+          [] (auto&, auto& i, auto, auto, auto)
+          {
+              EXPECT_EQ (i.ppq, 0.0);
+              EXPECT_FALSE (i.hasPpq);
+          } },
+        { "position overflowing",
+          { { "ppq", "1e400" } },
+          [] (auto&, auto& i, auto, auto, auto)
+          {
+              EXPECT_EQ (i.ppq, 0.0);
+              EXPECT_FALSE (i.hasPpq);
+          } },
+        { "sample position far negative",
+          { { "tis", "-99999" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeInSamples, -1); } },
+        { "sample position beyond int64",
+          { { "tis", "99999999999999999999999999" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_GT (i.timeInSamples, 0); } },
+        { "frames beyond the audio",
+          { { "frames", "99999999999" } },
+          [] (auto&, auto&, auto n, auto, auto) { EXPECT_EQ (n, 96000); } },
+        { "frames beyond twenty seconds",
+          { { "sr", "8000" }, { "frames", "168000" }, { "pcm", pcmOfFrames (168000) } },
+          [] (auto&, auto&, auto n, auto, auto) { EXPECT_EQ (n, 160000); } },
+        { "selection outside the clip",
+          { { "selA", "-100" }, { "selB", "99999999" } },
+          [] (auto&, auto&, auto, auto a, auto b)
+          {
+              EXPECT_EQ (a, 0);
+              EXPECT_EQ (b, 96000);
+          } },
+        { "selection reversed",
+          { { "selA", "5000" }, { "selB", "10" } },
+          [] (auto&, auto&, auto, auto a, auto b)
+          {
+              EXPECT_EQ (a, 5000);
+              EXPECT_EQ (b, 5000);
+          } },
+        { "selection missing",
+          { { "selA", "" }, { "selB", "" } },
+          [] (auto&, auto&, auto, auto a, auto b)
+          {
+              EXPECT_EQ (a, 0);
+              EXPECT_EQ (b, 96000);
+          } },
+        { "notes out of range",
+          { { "midi", "10:200:1;-5:60:1;96000:61:1;95999:62:0;12:-1:1;5:64:1" } },
+          [] (Processor& p, auto& i, auto, auto, auto)
+          {
+              ASSERT_EQ (i.midiCount, 2);
+              EXPECT_EQ (p.clipMidi[0].offset, 5);
+              EXPECT_EQ (p.clipMidi[1].offset, 95999);
+          } },
+        { "a hundred thousand notes",
+          { { "midi", juce::String (repeat ("1:60:1;", 100000)) } },
+          [] (Processor& p, auto& i, auto, auto, auto)
+          {
+              EXPECT_EQ (i.midiCount, 4096);
+              EXPECT_EQ (p.clipMidi.size(), 4096u);
+          } },
+    };
+
+    const auto good = goodState();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::XmlElement xml (*good);
+        auto* capture = xml.getChildByName ("CAPTURE");
+        for (const auto& [attribute, value] : c.capture)
+        {
+            if (value.isEmpty())
+                capture->removeAttribute (attribute);
+            else
+                capture->setAttribute (attribute, value);
+        }
+        auto rig = knownState();
+        auto& p = *rig->processor;
+        restore (p, blobOf (xml));
+        EXPECT_EQ (parameter (p, pids::pitch), 5.0f);
+        const juce::ScopedLock lock (p.clipLock);
+        c.check (p, p.clipInfo, p.clipAudio.getNumSamples(), p.selA.load(), p.selB.load());
+        EXPECT_EQ (p.clipInfo.numSamples, p.clipAudio.getNumSamples());
+        EXPECT_EQ (p.clipInfo.midiCount, (int) p.clipMidi.size());
+    }
+}
+
+TEST (StateRestore, AClipWithoutUsableAudioKeepsThePreviousClip)
+{
+    const std::vector<std::vector<std::pair<const char*, const char*>>> cases{
+        { { "frames", "-5" } },       { { "frames", "" } }, { { "pcm", "99999999999.AAAA" } },
+        { { "pcm", "-5.AAAAAAAA" } }, { { "pcm", "" } },    { { "pcm", "no length here" } },
+    };
+    const auto good = goodState();
+    for (const auto& attributes : cases)
+    {
+        juce::XmlElement xml (*good);
+        auto* capture = xml.getChildByName ("CAPTURE");
+        for (const auto& [attribute, value] : attributes)
+            if (*value == 0)
+                capture->removeAttribute (attribute);
+            else
+                capture->setAttribute (attribute, value);
+        auto rig = knownState();
+        restore (*rig->processor, blobOf (xml));
+        SCOPED_TRACE (attributes[0].first + juce::String ("=") + attributes[0].second);
+        EXPECT_EQ (parameter (*rig->processor, pids::pitch), 5.0f);
+        const juce::ScopedLock lock (rig->processor->clipLock);
+        EXPECT_EQ (rig->processor->clipAudio.getNumSamples(), 48000);
+        EXPECT_EQ (rig->processor->selA.load(), 1000);
+    }
+}
+
+TEST (StateRestore, ParameterValuesThatAreNotNumbersAreIgnored)
+{
+    const auto good = goodState();
+    juce::XmlElement xml (*good);
+    const std::vector<std::pair<juce::String, const char*>> values{
+        { pids::pitch, "nan" },    { pids::formant, "inf" }, { pids::fine, "1e300" },
+        { pids::output, "-1e39" }, { pids::mix, "50" },
+    };
+    for (auto* child : xml.getChildIterator())
+        for (const auto& [id, value] : values)
+            if (child->getStringAttribute ("id") == id)
+                child->setAttribute ("value", value);
+    xml.setAttribute ("presetModified", " yes");
+
+    auto rig = knownState();
+    auto& p = *rig->processor;
+    rig->setParameter (pids::formant, 1.5f);
+    rig->setParameter (pids::fine, 20.0f);
+    restore (p, blobOf (xml));
+    EXPECT_EQ (parameter (p, pids::pitch), -3.0f);
+    EXPECT_EQ (parameter (p, pids::formant), 1.5f);
+    EXPECT_EQ (parameter (p, pids::fine), 20.0f);
+    EXPECT_EQ (parameter (p, pids::output), 0.0f);
+    EXPECT_EQ (parameter (p, pids::mix), 50.0f);
+    EXPECT_TRUE (p.presets.isModified());
+    for (const auto& id : pids::allIds())
+        EXPECT_TRUE (std::isfinite (parameter (p, id))) << id;
+}
+
+TEST (StateRestore, RandomDamageNeverBreaksTheProcessor)
+{
+    CaptureRig source;
+    setClip (*source.processor, 4800, 100, 4000);
+    const auto good = save (*source.processor);
+
+    CaptureRig rig;
+    auto& p = *rig.processor;
+    juce::Random random (20261222);
+    for (int round = 0; round < 300; ++round)
+    {
+        juce::MemoryBlock blob (good);
+        auto* bytes = static_cast<uint8_t*> (blob.getData());
+        const int damage = 1 + random.nextInt (8);
+        for (int k = 0; k < damage; ++k)
+            bytes[random.nextInt ((int) blob.getSize())] = (uint8_t) random.nextInt (256);
+        if (random.nextBool())
+            blob.setSize ((size_t) random.nextInt ((int) blob.getSize()) + 1);
+        restore (p, blob);
+
+        const juce::ScopedLock lock (p.clipLock);
+        const int64_t n = p.clipAudio.getNumSamples();
+        ASSERT_LE (n, (int64_t) (20.0 * p.clipInfo.sampleRate));
+        ASSERT_EQ (p.clipInfo.numSamples, n);
+        ASSERT_LE ((int) p.clipMidi.size(), 4096);
+        for (const auto& e : p.clipMidi)
+            ASSERT_TRUE (e.offset >= 0 && e.offset < n && e.note >= 0 && e.note <= 127);
+        if (n > 0)
+            ASSERT_TRUE (p.selA.load() >= 0 && p.selA.load() <= p.selB.load() && p.selB.load() <= n);
+        ASSERT_TRUE (std::isfinite (p.clipInfo.bpm) && p.clipInfo.bpm > 0.0);
+        ASSERT_TRUE (std::isfinite (p.clipInfo.ppq));
+    }
+    for (const auto& id : pids::allIds())
+        EXPECT_TRUE (std::isfinite (parameter (p, id))) << id;
+    rig.setParameter (pids::pitch, 1.0f);
+    EXPECT_TRUE (rig.waitForView (1)) << "the worker still renders";
+}
