@@ -4,6 +4,8 @@
 #include "clip/ClipDisplay.h"
 #include "editor/VisualKit.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 using brovik::BrovikPaxProcessor;
@@ -36,6 +38,11 @@ struct Display : ::testing::Test
 {
     void SetUp() override
     {
+        // The display's requests are checked on the flags themselves, so no worker may take them.
+        p.workerQuit = true;
+        p.workerWake.notify_all();
+        if (p.worker != nullptr && p.worker->joinable())
+            p.worker->join();
         {
             const juce::ScopedLock sl (p.clipLock);
             p.clipAudio.setSize (2, (int) kClip);
@@ -181,7 +188,7 @@ TEST_F (Display, DragOfThreePixelsOrLessChangesNothing)
 TEST_F (Display, DragOutStartsAfterFivePixelsOncePerPress)
 {
     const auto folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pax_drag", "");
+        paxtest::uniqueTempFolder ("pax_drag");
     p.renderFolder = folder;
     const juce::Point<float> down (240.0f, 80.0f);
     d.mouseDown (event (240.0f, 80.0f, down));
@@ -205,7 +212,7 @@ TEST_F (Display, DragOutStartsAfterFivePixelsOncePerPress)
 TEST_F (Display, DragOutReportsOnlyWhatReallyHappened)
 {
     const auto folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pax_drag", "");
+        paxtest::uniqueTempFolder ("pax_drag");
     p.renderFolder = folder;
 
     dragAccepted = false; // the system refuses the drag: the file exists, but nothing was dropped

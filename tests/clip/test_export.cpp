@@ -4,6 +4,8 @@
 #include "clip/Export.h"
 #include "plugin/Processor.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 using brovik::BrovikPaxProcessor;
@@ -36,7 +38,7 @@ struct Export : ::testing::Test
 {
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pax_export", "");
+        root = paxtest::uniqueTempFolder ("pax_export");
         ASSERT_TRUE (root.createDirectory());
         folder = root.getChildFile ("Brovik Pax").getChildFile ("Renders");
     }
