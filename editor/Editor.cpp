@@ -584,7 +584,7 @@ void BrovikPaxEditor::presetMenuChosen (int id)
 
 void BrovikPaxEditor::savePresetDialog()
 {
-    auto window = savedialog::create (processor.presets.proposedSaveName(), this);
+    auto window = savedialog::create (processor.presets.proposedSaveName(), this, &lookAndFeel);
     juce::Component::SafePointer<BrovikPaxEditor> safeEditor (this);
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window.get());
     showDialog (std::move (window),

@@ -2,10 +2,12 @@
 
 namespace brovik::savedialog
 {
-std::unique_ptr<juce::AlertWindow> create (const juce::String& proposedName, juce::Component* associated)
+std::unique_ptr<juce::AlertWindow> create (const juce::String& proposedName, juce::Component* associated,
+                                           juce::LookAndFeel* look)
 {
     auto w = std::make_unique<juce::AlertWindow> ("Save preset", "Name your preset", juce::MessageBoxIconType::NoIcon,
                                                   associated);
+    w->setLookAndFeel (look);
     w->addTextEditor (fieldName, proposedName, {});
     w->addButton ("Save", saveResult, juce::KeyPress (juce::KeyPress::returnKey));
     w->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -9,7 +9,9 @@ namespace brovik::savedialog
 inline const char* const fieldName = "name";
 inline constexpr int saveResult = 1;
 
-std::unique_ptr<juce::AlertWindow> create (const juce::String& proposedName, juce::Component* associated);
+// The look is set before the name field is added, so that the field takes its text colour.
+std::unique_ptr<juce::AlertWindow> create (const juce::String& proposedName, juce::Component* associated,
+                                           juce::LookAndFeel* look = nullptr);
 
 // The typed text, empty when the window has no name field.
 juce::String typedName (juce::AlertWindow& window);

@@ -246,6 +246,19 @@ TEST_F (EditorFixture, ListenWhileTheHostPlaysNeverFallsBack)
     EXPECT_FALSE (editor->listenWatchdog.checked);
 }
 
+TEST_F (EditorFixture, ClosingTheWindowEndsADirectPreviewOnly)
+{
+    processor.previewPlaying = true; // on the host path: keeps playing after the window closes
+    editor.reset();
+    EXPECT_TRUE (processor.previewPlaying.load());
+
+    open();
+    processor.directActive = true; // on the computer's own output: ends with the window
+    editor.reset();
+    EXPECT_FALSE (processor.previewPlaying.load());
+    EXPECT_FALSE (processor.directActive.load());
+}
+
 TEST_F (EditorFixture, FreshMessageBeatsCapturingAndWarningsDropTheirMarks)
 {
     processor.captureState = 2;

@@ -157,7 +157,7 @@ TEST_F (MenuTest, SaveDialogAndAboutBoxUnderADisplay)
     if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
         if (auto* setHandler = (void* (*) (int (*) (void*, void*)))::dlsym (x11, "XSetErrorHandler"))
             setHandler ([] (void*, void*) { return 0; });
-    auto dialog = brovik::savedialog::create (presets().proposedSaveName(), editor.get());
+    auto dialog = brovik::savedialog::create (presets().proposedSaveName(), editor.get(), &editor->lookAndFeel);
     EXPECT_EQ (dialog->getName(), "Save preset");
     EXPECT_EQ (brovik::savedialog::typedName (*dialog), "My Pax");
     ASSERT_EQ (dialog->getNumButtons(), 2);
@@ -165,6 +165,19 @@ TEST_F (MenuTest, SaveDialogAndAboutBoxUnderADisplay)
     auto about = brovik::menus::aboutBox (editor.get());
     EXPECT_EQ (about->getName(), "About Brovik Pax");
     EXPECT_EQ (about->getNumButtons(), 1);
+    for (auto* window : { (juce::AlertWindow*) about.get(), dialog.get() })
+    {
+        window->setLookAndFeel (&editor->lookAndFeel);
+        const auto image = window->createComponentSnapshot (window->getLocalBounds());
+        auto file = juce::File (PAX_BINARY_DIR)
+                        .getChildFile ("pictures")
+                        .getChildFile (window == about.get() ? "editor_about.png" : "editor_save_dialog.png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        window->setLookAndFeel (nullptr);
+    }
     dialog = brovik::savedialog::create (presets().proposedSaveName(), editor.get());
     EXPECT_EQ (brovik::savedialog::typedName (*dialog), presets().entry (3).name);
 }
