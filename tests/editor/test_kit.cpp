@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace brovik;
 
 TEST (VisualKit, DerivedColoursFollowTheirSources)
@@ -224,4 +227,47 @@ TEST (VisualKit, LookAndFeelDrawsTheBipolarMarkOnlyWhenAsked)
     EXPECT_LT (markPixel(), 0.05f);
     slider.getProperties().set ("bipolar", true);
     EXPECT_GT (markPixel(), 0.3f);
+}
+
+TEST (VisualKit, SliderInsideADisabledParentGetsTheMutedPointer)
+{
+    BrovikLookAndFeel laf;
+    juce::Component parent;
+    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    parent.addAndMakeVisible (slider);
+    auto pointerPixel = [&]
+    {
+        const auto image = kittest::render (
+            60, 60, [&] (juce::Graphics& g) { laf.drawRotarySlider (g, 0, 0, 60, 60, 0.5f, kStart, kEnd, slider); });
+        return image.getPixelAt (30, 30 - 18);
+    };
+    EXPECT_TRUE (kittest::near (pointerPixel(), juce::Colour (kit::knob::pointerLit), 24));
+    parent.setEnabled (false);
+    EXPECT_TRUE (kittest::near (pointerPixel(), kit::inkMute, 24));
+}
+
+TEST (VisualKit, AssetsAreCreatedOnceEvenWhenFirstUsedFromTwoThreads)
+{
+    kit::Assets::deleteInstance();
+    const auto font = kit::mono (12.0f); // fonts made earlier outlive the assets
+    kit::Assets::deleteInstance();
+    EXPECT_EQ (kit::Assets::getInstanceWithoutCreating(), nullptr);
+    EXPECT_GT (font.getStringWidthFloat ("PAX"), 0.0f);
+
+    std::atomic<kit::Assets*> seen[2] {};
+    std::atomic<int> ready { 0 };
+    auto first = [&] (int i)
+    {
+        ++ready;
+        while (ready.load() < 2)
+        {
+        }
+        seen[i] = kit::Assets::getInstance();
+    };
+    std::thread a (first, 0), b (first, 1);
+    a.join();
+    b.join();
+    EXPECT_NE (seen[0].load(), nullptr);
+    EXPECT_EQ (seen[0].load(), seen[1].load());
+    EXPECT_NE (kit::Assets::getInstance()->labelFace, nullptr);
 }

@@ -156,7 +156,17 @@ TEST (Emblem, BadgeIsARecessedDiscHoldingTheStar)
 {
     const auto image = kittest::render (
         80, 70, [] (juce::Graphics& g) { drawEmblem (g); }, kit::face);
-    EXPECT_GT (kittest::brightness (image.getPixelAt (40, 34)), 0.5f);                     // chrome at the centre
+    // Chrome around the centre: bright facets beside darker ones.
+    float brightest = 0.0f, mean = 0.0f;
+    for (int y = 30; y <= 38; ++y)
+        for (int x = 36; x <= 44; ++x)
+        {
+            const float b = kittest::brightness (image.getPixelAt (x, y));
+            brightest = juce::jmax (brightest, b);
+            mean += b / 81.0f;
+        }
+    EXPECT_GT (brightest, 0.75f);
+    EXPECT_GT (mean, 0.35f);
     EXPECT_TRUE (kittest::near (image.getPixelAt (40, 66), kit::face, 0));                 // outside the disc
     EXPECT_TRUE (kittest::near (image.getPixelAt (27, 47), juce::Colour (0xFF1A1C1C), 8)); // disc, between two arms
     // Dark rim at the upper left, light rim at the lower right.

@@ -219,19 +219,39 @@ TEST (Pictures, WritesKitPictures)
         saveComponent ("segmented", panel);
     }
 
-    // The header as the window paints it, and the alphabet.
-    saveDrawing ("header", 640, 64,
-                 [] (juce::Graphics& g)
-                 {
-                     g.fillAll (kit::chassis);
-                     g.setColour (kit::face);
-                     g.fillRect (5, 5, 630, 80);
-                     g.setColour (kit::edgeHi);
-                     g.fillRect (5, 5, 630, 1);
-                     drawEmblem (g);
-                     g.setColour (kit::ink);
-                     drawBladeText (g, "PAX", 76.0f, 15.0f, 25.0f);
-                 });
+    // The header as the window lays it out: badge, wordmark, preset field and preset keys.
+    {
+        struct Header : Panel
+        {
+            void paint (juce::Graphics& g) override
+            {
+                g.fillAll (kit::chassis);
+                g.setColour (kit::face);
+                g.fillRect (5, 5, getWidth() - 10, getHeight());
+                g.setColour (kit::edgeHi);
+                g.fillRect (5, 5, getWidth() - 10, 1);
+                drawEmblem (g);
+                g.setColour (kit::ink);
+                drawBladeText (g, "PAX", 76.0f, 15.0f, 25.0f);
+            }
+        } header;
+        header.setSize (640, 64);
+        FlatButton presetName ("Init"), prev, next, savePreset, menu;
+        presetName.dropdown = true;
+        prev.glyph = FlatButton::previousGlyph;
+        next.glyph = FlatButton::nextGlyph;
+        savePreset.glyph = FlatButton::saveGlyph;
+        menu.glyph = FlatButton::menuGlyph;
+        presetName.setBounds (296, 14, 200, 32);
+        prev.setBounds (500, 14, 26, 32);
+        next.setBounds (526, 14, 26, 32);
+        savePreset.setBounds (556, 14, 30, 32);
+        menu.setBounds (594, 14, 30, 32);
+        for (auto* b : { &presetName, &prev, &next, &savePreset, &menu })
+            header.addAndMakeVisible (b);
+        saveComponent ("header", header);
+    }
+
     saveDrawing ("alphabet", 900, 190,
                  [] (juce::Graphics& g)
                  {

@@ -21,8 +21,8 @@ constexpr int kHeight = 256;
 constexpr int kSuper = 5;
 
 // Geometry in image pixels.
-constexpr double cx = 125.0, cy = 122.0;
-constexpr double reachX = 104.0, reachY = 112.0; // tip distances from the centre
+constexpr double cx = 125.0, cy = 121.0;
+constexpr double reachX = 108.0, reachY = 115.0; // tip distances from the centre
 // Each arm is a roof: its ridge falls from the centre to the tip as (1 − s)^ridgeBow, its
 // sides fall away from the ridge with slope sideSlope. A bow above 1 makes the sides concave.
 constexpr double ridgeBow = 1.45;
@@ -93,8 +93,8 @@ Rgb scale (Rgb a, double s) { return { a.r * s, a.g * s, a.b * s }; }
 Rgb environment (Vec r)
 {
     const double up = -r.y;
-    const Rgb zenith{ 0.55, 0.58, 0.63 }, sky{ 0.80, 0.82, 0.84 }, horizon{ 1.0, 0.99, 0.96 };
-    const Rgb floorNear{ 0.06, 0.055, 0.05 }, floorFar{ 0.42, 0.40, 0.38 };
+    const Rgb zenith{ 0.30, 0.33, 0.38 }, sky{ 0.82, 0.84, 0.86 }, horizon{ 1.0, 0.99, 0.96 };
+    const Rgb floorNear{ 0.06, 0.055, 0.05 }, floorFar{ 0.34, 0.32, 0.30 };
     const Rgb upper =
         up > 0.12 ? mix (sky, zenith, smooth (0.12, 0.95, up)) : mix (horizon, sky, smooth (0.0, 0.12, up));
     Rgb lower = mix (floorNear, floorFar, smooth (-0.05, -0.7, up));
@@ -113,6 +113,15 @@ Rgb environment (Vec r)
     return c;
 }
 
+// Distance in pixels to the ridge of the arm that owns (x, y), and how far along that arm it lies (0 … 1).
+std::pair<double, double> ridge (double x, double y)
+{
+    const double ux = (x - cx) / reachX, uy = (y - cy) / reachY;
+    const double mx = (x - cx) / reachY, my = (y - cy) / reachX;
+    const bool vertical = juce::jmax (roof (-uy, mx), roof (uy, mx)) >= juce::jmax (roof (-ux, my), roof (ux, my));
+    return vertical ? std::pair{ std::abs (x - cx), std::abs (uy) } : std::pair{ std::abs (y - cy), std::abs (ux) };
+}
+
 Rgb shade (double x, double y)
 {
     const Vec n = normalAt (x, y);
@@ -121,7 +130,10 @@ Rgb shade (double x, double y)
     Rgb c = environment (r);
     const Vec light = normalised ({ -0.5, -0.7, 0.75 });
     const double spec = std::pow (juce::jmax (0.0, dot (r, light)), 60.0);
-    return add (c, scale ({ 1.0, 1.0, 1.0 }, 0.5 * spec));
+    c = add (c, scale ({ 1.0, 1.0, 1.0 }, 0.5 * spec));
+    // The crests catch the light: a fine bright line along each ridge, fading towards the tip.
+    const auto [d, along] = ridge (x, y);
+    return add (c, scale ({ 1.0, 1.0, 1.0 }, 0.30 * std::exp (-d * d / 1.4) * (1.0 - smooth (0.2, 0.95, along))));
 }
 
 std::vector<float> blur (const std::vector<float>& src, int w, int h, double sigma)
