@@ -1,0 +1,42 @@
+#pragma once
+// The orange readout between PITCH and FORMANT: the sung note with its cents, the note the
+// voice is moved to, a ±50 cent meter and a line summarising the mode. It owns no timer:
+// the editor's 30 Hz tick calls update(). Message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace brovik
+{
+class BrovikPaxProcessor;
+
+class NoteDisplay : public juce::Component
+{
+public:
+    explicit NoteDisplay (BrovikPaxProcessor* p) : processor (p) {}
+
+    // Pulls the processor's display values, smooths them and repaints.
+    void update (juce::uint32 now);
+    // The smoothing step itself, on given display values.
+    void update (bool pitchValid, float detected, float target, juce::uint32 now);
+
+    void paint (juce::Graphics& g) override;
+
+    // "C4", "A#-1": nearest note name and octave; octaves count down through negative notes.
+    static juce::String noteText (float note);
+    // The header's input text: "A4 +12¢" while active, an em dash otherwise.
+    juce::String inputText() const;
+    // The big output note, or an em dash.
+    juce::String outputText() const;
+    // A note's deviation from its nearest semitone, clamped to the meter's ±0.5.
+    static float meterOffset (float note);
+    // The bottom line for the current parameter values and whether it is drawn at full colour.
+    juce::String modeLine() const;
+    bool modeLineLit() const;
+
+    BrovikPaxProcessor* processor = nullptr;
+    float shownIn = 0.0f;
+    float shownOut = 0.0f;
+    bool active = false;
+    juce::uint32 lastSeenMs = 0;
+};
+} // namespace brovik

@@ -1,0 +1,84 @@
+#pragma once
+// A processor with its editor, a hand-driven clock and helpers to publish a clip and to
+// render the window into build/pictures.
+
+#include "editor/Editor.h"
+#include "plugin/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace paxtest
+{
+struct EditorFixture : public ::testing::Test
+{
+    void SetUp() override { open(); }
+    void TearDown() override { editor.reset(); }
+
+    void open()
+    {
+        editor = std::make_unique<brovik::BrovikPaxEditor> (processor);
+        editor->stopTimer(); // the tests tick by hand
+        editor->clock = [this] { return now; };
+    }
+
+    // Advances the clock and runs one tick.
+    void tick (juce::uint32 ms = 33)
+    {
+        now += ms;
+        editor->tick();
+    }
+
+    void setParam (const juce::String& id, float plain)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    // A rendered clip of a few sung phrases, the region in its middle.
+    void publishClip (const juce::String& positionLabel = "5.1.1", int64_t timeInSamples = 96000)
+    {
+        auto view = std::make_shared<brovik::ClipView>();
+        view->numSamples = 4 * 48000;
+        view->selStart = 48000;
+        view->selEnd = 96000;
+        view->positionLabel = positionLabel;
+        view->timeInSamples = timeInSamples;
+        for (int i = 0; i < 600; ++i)
+        {
+            const float env =
+                std::abs (std::sin ((float) i * 0.021f)) * (0.4f + 0.6f * std::abs (std::sin ((float) i * 0.37f)));
+            view->dryPeaks.push_back (env);
+            view->wetPeaks.push_back (env * 0.8f);
+        }
+        view->region.setSize (2, 48000);
+        view->region.clear();
+        view->region.setSample (0, 100, 0.5f);
+        {
+            const juce::ScopedLock sl (processor.viewLock);
+            view->generation = processor.viewGeneration.load() + 1;
+            processor.clipView = view;
+        }
+        ++processor.viewGeneration;
+    }
+
+    // Renders the whole window into build/pictures/<name>.png and returns the image.
+    juce::Image picture (const juce::String& name)
+    {
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        auto dir = juce::File (PAX_BINARY_DIR).getChildFile ("pictures");
+        dir.createDirectory();
+        auto file = dir.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return image;
+    }
+
+    juce::uint32 now = 1000;
+    brovik::BrovikPaxProcessor processor;
+    std::unique_ptr<brovik::BrovikPaxEditor> editor;
+};
+} // namespace paxtest
