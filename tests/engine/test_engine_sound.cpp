@@ -173,12 +173,10 @@ TEST (EngineSound, OutputPitchFollowsTheModes)
     }
 }
 
-// A voice that starts at 190..210 Hz at 48 kHz is tracked an octave low for its whole length:
-// the first, partly silent detector frame has no value under the threshold and takes the
-// smallest one at twice the period, and the octave protection then halves every correct
-// reading back to it. An octave up then comes out at the voice's own pitch. Enable when the
-// analysis no longer locks onto a first octave error.
-TEST (EngineSound, DISABLED_VoiceStartingAt200HzIsNotHeldAnOctaveLow)
+// A voice that starts at 190..210 Hz at 48 kHz: the first, partly silent detector frame has no
+// value under the threshold and settles on twice the period. The octave protection must not
+// hold the whole note at that octave, or an octave up comes out at the voice's own pitch.
+TEST (EngineSound, VoiceStartingAt200HzIsNotHeldAnOctaveLow)
 {
     const double rate = 48000.0;
     const auto voice = makeVoice ({ VoiceSegment::steady (200.0, 2.0) }, rate);

@@ -115,7 +115,9 @@ TEST (StateFormat, WithoutAClipSavesParametersAndPresetOnly)
     restore (*third.processor, blobOf (*xml));
     EXPECT_EQ (parameter (*third.processor, pids::pitch), 4.0f);
     EXPECT_EQ (third.processor->presets.currentName(), "Init");
-    EXPECT_FALSE (third.processor->presets.isModified());
+    // The restored values differ from Init, and with no saved preset to take the flag from it
+    // keeps what those parameter changes left: modified.
+    EXPECT_TRUE (third.processor->presets.isModified());
 }
 
 TEST (StateFormat, SavesAWindowAroundTheSelection)
