@@ -240,14 +240,6 @@ bool PaxPresets::deleteCurrent()
     return true;
 }
 
-bool PaxPresets::openFolder() const
-{
-    userFolder.createDirectory();
-    if (!userFolder.isDirectory())
-        return false;
-    return juce::Process::openDocument (presetfile::fileManagerUrl (userFolder), {});
-}
-
 void PaxPresets::parameterChanged (const juce::String&, float)
 {
     if (!loading.load())

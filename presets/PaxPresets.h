@@ -106,8 +106,6 @@ public:
     // Deletes the current user preset's file, rescans and makes Init current without loading
     // it. Returns false when the current entry is not a user preset.
     bool deleteCurrent();
-    // Creates the folder if needed and asks the desktop's file manager to show it.
-    bool openFolder() const;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 

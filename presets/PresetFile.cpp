@@ -90,11 +90,4 @@ bool write (const juce::XmlElement& xml, const juce::File& target)
         temp.deleteFile();
     return ok;
 }
-
-juce::String fileManagerUrl (const juce::File& folder)
-{
-    // The escaping leaves "$" alone, which a shell would expand inside the quotes that the
-    // desktop's open command line wraps the address in.
-    return juce::URL (folder).toString (false).replace ("$", "%24");
-}
 } // namespace brovik::presetfile

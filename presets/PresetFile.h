@@ -23,7 +23,4 @@ makeDocument (const juce::String& name, const juce::AudioProcessorValueTreeState
 // Writes `xml` to a temporary file next to `target` and moves it over `target`, so that a
 // failure at any step leaves an existing `target` as it was.
 bool write (const juce::XmlElement& xml, const juce::File& target);
-
-// A file:// address for `folder` that a shell command line cannot misread.
-juce::String fileManagerUrl (const juce::File& folder);
 } // namespace brovik::presetfile

@@ -404,10 +404,3 @@ TEST_F (Files, MalformedFilesAreSkippedOrLimitedWithoutACrash)
     }
     EXPECT_EQ (value (pids::tone), 100.0f); // from "inf": 1e39 is limited to the range
 }
-
-TEST (PresetFileUrl, CannotBeMisreadByAShell)
-{
-    const auto url = brovik::presetfile::fileManagerUrl (juce::File ("/tmp/a \"b\" $(touch x) `y` \\z/Presets"));
-    EXPECT_TRUE (url.startsWith ("file:///tmp/"));
-    EXPECT_FALSE (url.containsAnyOf ("\"$`\\ "));
-}

@@ -1,6 +1,9 @@
 // pax-render as a user runs it: a real process, real files in a temporary folder.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "Measure.h"
+#include "Signals.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -133,5 +136,59 @@ TEST_F (RenderCli, KeepLatencyLeavesTheDelayAndMonoStaysMono)
     reader->read (&got, 0, 8000, 0, true, false);
     EXPECT_NEAR (got.getSample (0, 100 + 3109), 0.5f, 1e-6f);
     EXPECT_NEAR (got.getSample (0, 100), 0.0f, 1e-6f);
+}
+// Renders a generated 196 Hz voice with the given arguments and returns the median output pitch.
+double renderedPitch (const juce::File& dir, const juce::StringArray& extra)
+{
+    const double rate = 48000.0;
+    const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::steady (196.0, 2.0) }, rate);
+    juce::AudioBuffer<float> audio (1, (int) voice.samples.size());
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, voice.samples[(size_t) i]);
+    const auto in = dir.getChildFile ("voice.wav"), out = dir.getChildFile ("shifted.wav");
+    writeWav (in, audio, rate);
+    juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--quiet" };
+    args.addArray (extra);
+    const auto r = runRender (args);
+    if (r.exitCode != 0)
+        return -1.0;
+    auto reader = openWav (out);
+    std::vector<float> x ((size_t) reader->lengthInSamples);
+    juce::AudioBuffer<float> got (1, (int) x.size());
+    reader->read (&got, 0, (int) x.size(), 0, true, false);
+    std::copy (got.getReadPointer (0), got.getReadPointer (0) + x.size(), x.begin());
+    // Skip the onset and the neutral fade; measure the settled voice.
+    return paxtest::median (paxtest::measurePitchTrack (x, rate, 24000, (int64_t) x.size() - 4800, 4096, 1024));
+}
+
+TEST_F (RenderCli, ShiftsAVoiceByTheRequestedInterval)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        double semitones;
+    };
+    const Case cases[] = {
+        { { "--set", "pitch=5" }, 5.0 },
+        { { "--preset", "Octave Up" }, 12.0 },
+        { { "--preset", "Octave Up", "--set", "pitch=-7" }, -7.0 }, // --set refines the preset
+    };
+    for (const auto& c : cases)
+    {
+        const double hz = renderedPitch (dir, c.args);
+        ASSERT_GT (hz, 0.0) << c.args.joinIntoString (" ");
+        EXPECT_NEAR (paxtest::cents (hz, 196.0), 100.0 * c.semitones, 5.0) << c.args.joinIntoString (" ");
+    }
+}
+
+TEST_F (RenderCli, UnknownPresetFailsWithStatus2)
+{
+    const auto out = dir.getChildFile ("out.wav");
+    const auto r = runRender ({ input.getFullPathName(), out.getFullPathName(), "--preset", "octave up" });
+    EXPECT_EQ (r.exitCode, 2);
+    EXPECT_FALSE (out.exists());
+    const auto list = runRender ({ "--list-presets" });
+    EXPECT_EQ (list.exitCode, 0);
+    EXPECT_TRUE (list.output.contains ("6\tPITCH\tOctave Up"));
 }
 } // namespace

@@ -106,9 +106,11 @@ int main (int argc, char** argv)
         return 0;
     }
     if (o.listPresets)
-        return fail (2, "presets are not available in this build");
-    if (o.preset.isNotEmpty())
-        return fail (2, "presets are not available in this build");
+    {
+        for (const auto& item : processor->presets.list())
+            std::cout << item.index << "\t" << item.category << "\t" << item.name << "\n";
+        return 0;
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -140,6 +142,14 @@ int main (int argc, char** argv)
     }
     processor->setRateAndBufferSizeDetails (rate, o.block);
     processor->prepareToPlay (rate, o.block);
+    // The preset first, so that --set values refine it.
+    if (o.preset.isNotEmpty())
+    {
+        const int index = processor->presets.indexOf (o.preset);
+        if (index < 0)
+            return fail (2, "no preset named \"" + o.preset + "\" (see --list-presets)");
+        processor->presets.load (index);
+    }
     for (const auto& s : o.settings)
     {
         auto* param = processor->apvts.getParameter (s.id);
