@@ -1,5 +1,5 @@
 // Loads the built VST3 and LV2 bundles the way a host does and checks what a host sees.
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostedLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,69 +7,8 @@
 
 namespace
 {
-struct Loaded
-{
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    juce::String error;
-};
-
-juce::AudioPluginFormatManager& formats()
-{
-    static std::unique_ptr<juce::AudioPluginFormatManager> manager;
-    if (manager == nullptr)
-    {
-        manager = std::make_unique<juce::AudioPluginFormatManager>();
-        manager->addDefaultFormats();
-    }
-    return *manager;
-}
-
-juce::AudioPluginFormat* formatNamed (const juce::String& name)
-{
-    for (int i = 0; i < formats().getNumFormats(); ++i)
-        if (formats().getFormat (i)->getName() == name)
-            return formats().getFormat (i);
-    return nullptr;
-}
-
-Loaded load (const juce::String& formatName, double rate, int block)
-{
-    Loaded result;
-    auto* format = formatNamed (formatName);
-    if (format == nullptr)
-    {
-        result.error = "format missing";
-        return result;
-    }
-
-    juce::OwnedArray<juce::PluginDescription> types;
-    if (formatName == "VST3")
-    {
-        format->findAllTypesForFile (types, juce::File (PAX_VST3_BUNDLE).getFullPathName());
-    }
-    else
-    {
-        // JUCE's LV2 host ignores LV2_PATH: ask its own format object to search the build folder.
-        for (const auto& id : format->searchPathsForPlugins (juce::FileSearchPath (juce::File (PAX_LV2_DIR).getFullPathName()), true))
-            if (id == PAX_LV2_URI)
-                format->findAllTypesForFile (types, id);
-    }
-    if (types.isEmpty())
-    {
-        result.error = "no plug-in found";
-        return result;
-    }
-    result.instance = formats().createPluginInstance (*types[0], rate, block, result.error);
-    return result;
-}
-
-juce::AudioProcessorParameter* paramNamed (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (64) == name)
-            return param;
-    return nullptr;
-}
+using paxhost::load;
+using paxhost::paramNamed;
 
 // Processes silence with one impulse and returns where the impulse comes out on channel 0.
 int impulseDelay (juce::AudioPluginInstance& p, int block)
