@@ -305,6 +305,7 @@ TEST (CaptureRecorder, RecordingAllocatesNothingOnTheAudioThread)
 {
     CaptureRig rig;
     rig.pressCapture();
+    rig.midi.ensureSize (1024); // the host's MIDI buffer is not the plug-in's allocation
     const paxtest::AllocationScope scope;
     for (int b = 0; b < 200; ++b)
     {

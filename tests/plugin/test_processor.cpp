@@ -263,7 +263,7 @@ TEST_F (Processor48k, ProcessBlockAllocatesNothing)
     juce::Random random (7);
     const int sizes[] = { 1, 17, 64, 128, 256, 480, 512, 1000, 4096 };
 
-    paxtest::AllocationScope scope;
+    int64_t allocations = 0;
     for (int b = 0; b < 3000; ++b)
     {
         const int n = sizes[b % 9];
@@ -277,10 +277,12 @@ TEST_F (Processor48k, ProcessBlockAllocatesNothing)
         if (b % 5 == 0)
             midi.addEvent (juce::MidiMessage::noteOff (1, 48 + b % 24), n - 1);
         if (b == 1500)
-            setParam (processor, pids::mode, 3.0f);
+            setParam (processor, pids::mode, 3.0f); // the host's automation call is not processBlock
+        const paxtest::AllocationScope scope;
         processor.processBlock (buffer, midi);
+        allocations += scope.count();
     }
-    EXPECT_EQ (scope.count(), 0);
+    EXPECT_EQ (allocations, 0);
     processor.setPlayHead (nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Counts heap allocations made by the calling thread while a scope is armed, through a
-// replaced global operator new. Linking this support library installs the replacement.
+// replaced global operator new and (outside the sanitizer builds) replaced malloc, calloc,
+// realloc and the aligned allocators. Linking this support library installs the replacements.
 
 #include <cstdint>
 

@@ -1,0 +1,176 @@
+// Both audio callbacks, the host's processBlock and the direct device's, stay real-time safe
+// while everything else of a session happens around them: the worker re-renders the clip,
+// the editor's 30 Hz timer polls, LISTEN plays, captures are handed over, the state is saved
+// and parameters move. Counted per callback: allocations (operator new and malloc) and
+// blocking calls (mutexes, waits, sleeps and yields); the try-enter of previewLock is atomic.
+#include "AllocationCounter.h"
+#include "CaptureRig.h"
+#include "LockCounter.h"
+
+#include "clip/DirectOut.h"
+#include "editor/Editor.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using paxtest::AllocationScope;
+using paxtest::LockScope;
+
+struct CallbackCounts
+{
+    int64_t calls = 0, allocations = 0, locks = 0, waits = 0;
+
+    template <typename Fn>
+    void measure (Fn&& callback)
+    {
+        const AllocationScope allocationScope;
+        const LockScope lockScope;
+        callback();
+        allocations += allocationScope.count();
+        const auto counts = lockScope.count();
+        locks += counts.locks;
+        waits += counts.waits;
+        ++calls;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const CallbackCounts& c)
+{
+    return out << c.calls << " calls: " << c.allocations << " allocations, " << c.locks << " locks, " << c.waits
+               << " waits";
+}
+
+TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsAround)
+{
+    paxtest::CaptureRig rig (true, 256);
+    auto& p = *rig.processor;
+    std::atomic<int64_t> chunks { 0 };
+    p.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
+    rig.loadClip (3 * 48000, {}, 0, 3 * 48000);
+    ASSERT_TRUE (rig.waitForView (1));
+
+    brovik::BrovikPaxEditor editor (p); // its timer runs on this (the message) thread
+    p.previewPlaying = true;
+
+    std::atomic<bool> audioDone { false };
+    CallbackCounts host, device;
+    int accepted = 0;
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            int64_t t = 0;
+            for (int b = 0; b < 12000; ++b)
+            {
+                // Takes of about two seconds, armed and ended by the host's transport.
+                const int phase = b % 500;
+                if (phase == 0)
+                    rig.pressCapture();
+                rig.head.playing = phase < 400;
+                for (int i = 0; i < 256; ++i, ++t)
+                {
+                    buffer.setSample (0, i, paxtest::voice (t));
+                    buffer.setSample (1, i, paxtest::voice (t));
+                }
+                midi.clear();
+                if (b % 7 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, (juce::uint8) 100), b % 256);
+                if (b % 7 == 3)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (b - 3) % 24), 0);
+                const int before = p.captureState.load();
+                host.measure ([&] { p.processBlock (buffer, midi); });
+                if (before == 2 && p.captureState.load() == 0)
+                    ++accepted;
+                rig.head.advance (256, 48000.0);
+            }
+            audioDone = true;
+        });
+    std::thread deviceThread (
+        [&]
+        {
+            brovik::BrovikPaxProcessor::DirectOut out (p);
+            out.deviceRate = 44100.0;
+            std::vector<float> left (441), right (441);
+            float* outs[2] = { left.data(), right.data() };
+            while (!audioDone.load())
+            {
+                device.measure ([&] { out.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 441, {}); });
+                std::this_thread::yield();
+            }
+        });
+
+    // The message thread: knobs turned (each one a new render), the selection dragged, the state
+    // saved as a host autosave does, and the editor's timer dispatched.
+    juce::Random random (11);
+    const int firstGeneration = p.viewGeneration.load();
+    const int64_t firstChunk = chunks.load();
+    int saves = 0;
+    for (int round = 0; !audioDone.load(); ++round)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        if (round % 5 != 0)
+            continue;
+        rig.setParameter (pids::pitch, (float) (random.nextInt (25) - 12));
+        rig.setParameter (pids::formant, (float) (random.nextInt (121) - 60) * 0.1f);
+        if (random.nextInt (4) == 0)
+        {
+            const int64_t n = [&] { const juce::ScopedLock lock (p.clipLock); return (int64_t) p.clipAudio.getNumSamples(); }();
+            const int64_t a = random.nextInt ((int) std::max<int64_t> (n / 2, 1));
+            p.selA = a;
+            p.selB = a + n / 4;
+            p.renderDirty = true;
+            p.workerWake.notify_one();
+        }
+        if (random.nextInt (10) == 0)
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            saves += state.getSize() > 0 ? 1 : 0;
+        }
+    }
+    audio.join();
+    deviceThread.join();
+
+    const int64_t rendered = chunks.load() - firstChunk;
+    std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered
+              << " chunks rendered, " << p.viewGeneration.load() - firstGeneration << " views published, " << accepted
+              << " takes accepted, " << saves << " states saved\n";
+    // The session really happened around the callbacks.
+    EXPECT_GT (rendered, 100);
+    EXPECT_GE (accepted, 5);
+    EXPECT_GT (device.calls, 100);
+
+    EXPECT_EQ (host.allocations, 0);
+    EXPECT_EQ (device.allocations, 0);
+    if (!paxtest::lockCountingAvailable())
+        GTEST_SKIP() << "blocking calls are not counted in sanitizer builds";
+    EXPECT_EQ (host.locks, 0);
+    EXPECT_EQ (host.waits, 0);
+    EXPECT_EQ (device.locks, 0);
+    EXPECT_EQ (device.waits, 0);
+}
+
+TEST (RealTime, TheCountersSeeWhatTheyMustSee)
+{
+    if (!paxtest::lockCountingAvailable())
+        GTEST_SKIP() << "blocking calls are not counted in sanitizer builds";
+    CallbackCounts counts;
+    juce::CriticalSection section;
+    juce::SpinLock spin;
+    counts.measure (
+        [&]
+        {
+            const juce::ScopedLock lock (section);
+            juce::HeapBlock<float> block (64);
+            const_cast<volatile float&> (block[3]) = 1.0f; // kept: an unused allocation may be elided
+            const juce::SpinLock::ScopedTryLockType tried (spin);
+        });
+    EXPECT_EQ (counts.locks, 1);
+    EXPECT_EQ (counts.allocations, 1); // HeapBlock allocates with malloc
+    EXPECT_EQ (counts.waits, 0);
+}
+} // namespace
