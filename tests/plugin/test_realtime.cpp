@@ -52,6 +52,12 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     ASSERT_TRUE (rig.waitForView (1));
 
     brovik::BrovikPaxEditor editor (p); // its timer runs on this (the message) thread
+    int ticks = 0;
+    editor.clock = [&ticks]
+    {
+        ++ticks;
+        return juce::Time::getMillisecondCounter();
+    };
     p.previewPlaying = true;
 
     std::atomic<bool> audioDone { false };
@@ -138,11 +144,12 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     const int64_t rendered = chunks.load() - firstChunk;
     std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered
               << " chunks rendered, " << p.viewGeneration.load() - firstGeneration << " views published, " << accepted
-              << " takes accepted, " << saves << " states saved\n";
+              << " takes accepted, " << saves << " states saved, " << ticks << " editor ticks\n";
     // The session really happened around the callbacks.
     EXPECT_GT (rendered, 100);
     EXPECT_GE (accepted, 5);
     EXPECT_GT (device.calls, 100);
+    EXPECT_GT (ticks, 10);
 
     EXPECT_EQ (host.allocations, 0);
     EXPECT_EQ (device.allocations, 0);
@@ -172,5 +179,40 @@ TEST (RealTime, TheCountersSeeWhatTheyMustSee)
     EXPECT_EQ (counts.locks, 1);
     EXPECT_EQ (counts.allocations, 1); // HeapBlock allocates with malloc
     EXPECT_EQ (counts.waits, 0);
+}
+} // namespace
+
+namespace
+{
+// Hosts that announce one block size and deliver another (an offline bounce, a resized device
+// buffer): the processor itself takes any length, allocation-free, at every common rate.
+TEST (RealTime, BlocksLargerThanPreparedAtEveryRateStayCleanAndAllocationFree)
+{
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        brovik::BrovikPaxProcessor p;
+        p.apvts.getParameter (pids::pitch)->setValueNotifyingHost (0.8f);
+        p.apvts.getParameter (pids::dbl)->setValueNotifyingHost (1.0f);
+        p.prepareToPlay (rate, 64);
+        juce::Random random (12);
+        juce::MidiBuffer midi;
+        int64_t allocations = 0, bad = 0;
+        for (const int n : { 64, 1000, 4096, 4097, 8192, 3 * 4096 + 5, 65536 })
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+            const paxtest::AllocationScope scope;
+            p.processBlock (buffer, midi);
+            allocations += scope.count();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    bad += std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) <= 0.96601f ? 0 : 1;
+        }
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (bad, 0);
+    }
 }
 } // namespace
