@@ -5,6 +5,7 @@
 #include "plugin/Sanitise.h"
 
 #include <cmath>
+#include <new>
 #include <system_error>
 
 namespace brovik
@@ -75,7 +76,9 @@ void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
     // ready or being copied belongs to the worker and keeps its size.
     int capturing = 2;
     captureState.compare_exchange_strong (capturing, 1);
-    const int capacity = (int) std::ceil (30.0 * rate);
+    // Beyond the engine's highest rate a host's figure is not a real one; capturing 30 seconds of
+    // it would overflow the count (and the memory). Such a capture simply holds less time.
+    const int capacity = (int) std::ceil (30.0 * std::min (rate, kMaxCaptureRate));
     for (auto& state : slotState)
     {
         int32_t writing = slotWriting;
@@ -88,8 +91,16 @@ void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
             continue;
         if (captureBuffers[s].getNumSamples() != capacity)
         {
-            captureBuffers[s].setSize (2, capacity);
-            captureBuffers[s].clear();
+            // Without the memory the slot keeps its old size (captures end when it is full, or
+            // wait while it has none); the host's prepare must not fail for it.
+            try
+            {
+                captureBuffers[s].setSize (2, capacity);
+                captureBuffers[s].clear();
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
         }
         slotState[s] = slotFree;
     }

@@ -58,6 +58,8 @@ public:
     static constexpr int kCaptureMidiCapacity = 4096;
     // The engine's rings hold four seconds; longer host blocks are processed in pieces.
     static constexpr int kMaxEngineBlock = 4096;
+    // The highest rate the engine works at; capture buffers are never sized for more.
+    static constexpr double kMaxCaptureRate = 768000.0;
 
     BrovikPaxProcessor();
     ~BrovikPaxProcessor() override;

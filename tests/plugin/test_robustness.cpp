@@ -1,0 +1,40 @@
+// What a careless or broken host may hand the processor, beyond the real-time tests: the plug-in
+// neither crashes nor stops working.
+#include "plugin/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+// A sample rate no device has (a corrupt session, an uninitialised host field) used to overflow
+// the capture buffer's size and crash inside prepareToPlay.
+TEST (HostAbuse, AbsurdSampleRatesNeitherCrashNorOverflowTheCaptureBuffers)
+{
+    for (const double rate : { 384000.0, 768000.0, 1.0e6, 1.0e8, 1.0e12, DBL_MAX })
+    {
+        SCOPED_TRACE (rate);
+        brovik::BrovikPaxProcessor p;
+        p.prepareToPlay (rate, 512);
+        for (const auto& slot : p.captureBuffers)
+        {
+            EXPECT_GT (slot.getNumSamples(), 0);
+            EXPECT_LE (slot.getNumSamples(), (int) std::ceil (30.0 * brovik::BrovikPaxProcessor::kMaxCaptureRate));
+        }
+        EXPECT_GT (p.getLatencySamples(), 0);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        p.captureState = 1;
+        for (int b = 0; b < 8; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.1f));
+            buffer.copyFrom (1, 0, buffer, 0, 0, 512);
+            p.processBlock (buffer, midi);
+            EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 512)));
+        }
+    }
+}
+} // namespace
