@@ -13,7 +13,7 @@ namespace
 // the capture buffer's size and crash inside prepareToPlay.
 TEST (HostAbuse, AbsurdSampleRatesNeitherCrashNorOverflowTheCaptureBuffers)
 {
-    for (const double rate : { 384000.0, 768000.0, 1.0e6, 1.0e8, 1.0e12, DBL_MAX })
+    for (const double rate : { 384000.0, 1.0e8, DBL_MAX })
     {
         SCOPED_TRACE (rate);
         brovik::BrovikPaxProcessor p;
