@@ -60,6 +60,8 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     };
     p.previewPlaying = true;
 
+    // The sanitizer builds run everything many times slower: a shorter session there.
+    const int blocks = paxtest::lockCountingAvailable() ? 12000 : 4000;
     std::atomic<bool> audioDone { false };
     CallbackCounts host, device;
     int accepted = 0;
@@ -70,7 +72,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
             juce::MidiBuffer midi;
             midi.ensureSize (1024);
             int64_t t = 0;
-            for (int b = 0; b < 12000; ++b)
+            for (int b = 0; b < blocks; ++b)
             {
                 // Takes of about two seconds, armed and ended by the host's transport.
                 const int phase = b % 500;
