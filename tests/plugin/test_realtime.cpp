@@ -1,7 +1,7 @@
 // Both audio callbacks, the host's processBlock and the direct device's, stay real-time safe
 // while everything else of a session happens around them: the worker re-renders the clip,
 // the editor's 30 Hz timer polls, LISTEN plays, captures are handed over, the state is saved
-// and parameters move. Counted per callback: allocations (operator new and malloc) and
+// and restored and parameters move. Counted per callback: allocations (operator new and malloc) and
 // blocking calls (mutexes, waits, sleeps and yields); the try-enter of previewLock is atomic.
 #include "AllocationCounter.h"
 #include "CaptureRig.h"
@@ -112,11 +112,11 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
         });
 
     // The message thread: knobs turned (each one a new render), the selection dragged, the state
-    // saved as a host autosave does, and the editor's timer dispatched.
+    // saved as a host autosave does and restored, and the editor's timer dispatched.
     juce::Random random (11);
     const int firstGeneration = p.viewGeneration.load();
     const int64_t firstChunk = chunks.load();
-    int saves = 0;
+    int saves = 0, restores = 0;
     for (int round = 0; !audioDone.load(); ++round)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -138,6 +138,12 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
             juce::MemoryBlock state;
             p.getStateInformation (state);
             saves += state.getSize() > 0 ? 1 : 0;
+            // A host reloading the session (or undoing) while its audio keeps running.
+            if (random.nextInt (2) == 0)
+            {
+                p.setStateInformation (state.getData(), (int) state.getSize());
+                ++restores;
+            }
         }
     }
     audio.join();
@@ -146,7 +152,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     const int64_t rendered = chunks.load() - firstChunk;
     std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered
               << " chunks rendered, " << p.viewGeneration.load() - firstGeneration << " views published, " << accepted
-              << " takes accepted, " << saves << " states saved, " << ticks << " editor ticks\n";
+              << " takes accepted, " << saves << " states saved, " << restores << " restored, " << ticks << " editor ticks\n";
     // The session really happened around the callbacks.
     EXPECT_GT (rendered, 100);
     EXPECT_GE (accepted, 5);
