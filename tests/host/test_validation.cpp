@@ -553,6 +553,17 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
         window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         window.setVisible (true);
         pumpMessages (round % 2 == 0 ? 150 : 30); // long enough for the editor's timer to tick
+        if (round % 3 == 1)
+        {
+            // A session reload while the window is open: its controls follow the restored values.
+            paxhost::paramNamed (p, "Mode")->setValueNotifyingHost (2.0f / 3.0f);
+            juce::MemoryBlock state;
+            p.getStateInformation (state);
+            paxhost::paramNamed (p, "Mode")->setValueNotifyingHost (1.0f);
+            pumpMessages (30);
+            p.setStateInformation (state.getData(), (int) state.getSize());
+            pumpMessages (60);
+        }
         window.removeChildComponent (editor.get());
         editor.reset();
         window.removeFromDesktop();

@@ -111,6 +111,20 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
             }
         });
 
+    // Some hosts autosave from a thread of their own.
+    std::atomic<int> autosaves { 0 };
+    std::thread autosave (
+        [&]
+        {
+            while (!audioDone.load())
+            {
+                juce::MemoryBlock state;
+                p.getStateInformation (state);
+                autosaves += state.getSize() > 0 ? 1 : 0;
+                std::this_thread::sleep_for (std::chrono::milliseconds (30));
+            }
+        });
+
     // The message thread: knobs turned (each one a new render), the selection dragged, the state
     // saved as a host autosave does and restored, and the editor's timer dispatched.
     juce::Random random (11);
@@ -148,16 +162,18 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     }
     audio.join();
     deviceThread.join();
+    autosave.join();
 
     const int64_t rendered = chunks.load() - firstChunk;
     std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered
               << " chunks rendered, " << p.viewGeneration.load() - firstGeneration << " views published, " << accepted
-              << " takes accepted, " << saves << " states saved, " << restores << " restored, " << ticks << " editor ticks\n";
+              << " takes accepted, " << saves << " states saved, " << restores << " restored, " << autosaves.load() << " autosaved, " << ticks << " editor ticks\n";
     // The session really happened around the callbacks.
     EXPECT_GT (rendered, 100);
     EXPECT_GE (accepted, 5);
     EXPECT_GT (device.calls, 100);
     EXPECT_GT (ticks, 10);
+    EXPECT_GT (autosaves.load(), 3);
 
     EXPECT_EQ (host.allocations, 0);
     EXPECT_EQ (device.allocations, 0);
