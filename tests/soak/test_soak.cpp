@@ -4,10 +4,10 @@
 // LISTEN, exports and state saves and restores at random moments, with the worker rendering
 // throughout. PAX_SOAK_MINUTES sets the simulated length (default 3), PAX_SOAK_SEED the session.
 //
-// Afterwards: processBlock allocated and blocked nothing, every output sample was finite and
-// within the limiter's ceiling (plus the LISTEN preview while it played), every accepted take
-// became the clip sample for sample, every saved state restores the same parameters and clip
-// into a fresh processor, and the render folder holds only complete files.
+// Afterwards: processBlock allocated and blocked nothing, every output sample was finite, not
+// subnormal and within the limiter's ceiling (plus the LISTEN preview while it played), every
+// accepted take became the clip sample for sample, every saved state restores the same
+// parameters and clip into a fresh processor, and the render folder holds only complete files.
 #include "AllocationCounter.h"
 #include "CaptureRig.h"
 #include "LockCounter.h"
@@ -276,7 +276,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 for (int i = 0; i < n; ++i)
                 {
                     const float v = buffer.getSample (c, i);
-                    if (!std::isfinite (v) || std::abs (v) > limit)
+                    if (!std::isfinite (v) || std::abs (v) > limit || std::fpclassify (v) == FP_SUBNORMAL)
                         ++fig.badSamples;
                     else
                         fig.loudest = std::max (fig.loudest, std::abs (v));
