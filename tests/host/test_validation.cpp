@@ -24,10 +24,10 @@ constexpr float kCeiling = 0.966f + 1.0e-5f;
 
 // The seventeen parameters with the number of values each can take (their grid).
 const std::pair<const char*, int> kParameters[] = {
-    { "Mode", 4 },       { "Pitch", 25 },  { "Fine", 201 },  { "Formant", 241 },      { "Link Formant", 2 },
-    { "Key", 12 },       { "Scale", 8 },   { "Robot Note", 61 }, { "Retune Speed", 101 }, { "Glide", 101 },
-    { "Mix", 101 },      { "Drive", 101 }, { "Tone", 201 },  { "Double", 2 },          { "Width", 101 },
-    { "Output", 73 },    { "Live", 2 },
+    { "Mode", 4 },    { "Pitch", 25 },  { "Fine", 201 },      { "Formant", 241 },      { "Link Formant", 2 },
+    { "Key", 12 },    { "Scale", 8 },   { "Robot Note", 61 }, { "Retune Speed", 101 }, { "Glide", 101 },
+    { "Mix", 101 },   { "Drive", 101 }, { "Tone", 201 },      { "Double", 2 },         { "Width", 101 },
+    { "Output", 73 }, { "Live", 2 },
 };
 
 // The seventeen parameters as the host lists them (the wrapper's own bypass left out).
@@ -98,9 +98,10 @@ void pumpMessages (int ms = 20) { juce::MessageManager::getInstance()->runDispat
 // A heavily processed setting: shifted, warped, driven, doubled and loud.
 void setBusy (juce::AudioPluginInstance& p)
 {
-    const std::pair<const char*, float> values[] = { { "Pitch", 19.0f / 24.0f }, { "Formant", 0.3f },
-                                                     { "Drive", 0.7f },          { "Double", 1.0f },
-                                                     { "Output", 1.0f },         { "Tone", 0.1f } };
+    const std::pair<const char*, float> values[] = {
+        { "Pitch", 19.0f / 24.0f }, { "Formant", 0.3f }, { "Drive", 0.7f },
+        { "Double", 1.0f },         { "Output", 1.0f },  { "Tone", 0.1f }
+    };
     for (const auto& [name, value] : values)
         paxhost::paramNamed (p, name)->setValueNotifyingHost (value);
 }
@@ -270,8 +271,8 @@ TEST_P (Validation, ParametersSetFromAnotherThreadWhileAudioRuns)
     const auto params = pluginParameters (p);
     ASSERT_EQ (params.size(), 17);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> changes { 0 };
+    std::atomic<bool> done{ false };
+    std::atomic<int> changes{ 0 };
     Scan scan;
     std::thread audio (
         [&]
@@ -326,7 +327,8 @@ std::vector<float> playFixed (juce::AudioPluginInstance& p)
         noise.fill (buffer, 2);
         for (int i = 0; i < 256; ++i, ++t)
         {
-            const float v = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) t / 48000.0);
+            const float v =
+                0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) t / 48000.0);
             buffer.addSample (0, i, v);
             buffer.addSample (1, i, v);
         }
@@ -521,8 +523,8 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
     prepare (p, 48000.0, 256);
     ASSERT_TRUE (p.hasEditor());
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
     Scan scan;
     std::thread audio (
         [&]

@@ -46,7 +46,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
 {
     paxtest::CaptureRig rig (true, 256);
     auto& p = *rig.processor;
-    std::atomic<int64_t> chunks { 0 };
+    std::atomic<int64_t> chunks{ 0 };
     p.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
     rig.loadClip (3 * 48000, {}, 0, 3 * 48000);
     ASSERT_TRUE (rig.waitForView (1));
@@ -62,7 +62,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
 
     // The sanitizer builds run everything many times slower: a shorter session there.
     const int blocks = paxtest::lockCountingAvailable() ? 12000 : 4000;
-    std::atomic<bool> audioDone { false };
+    std::atomic<bool> audioDone{ false };
     CallbackCounts host, device;
     int accepted = 0;
     std::thread audio (
@@ -112,7 +112,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
         });
 
     // Some hosts autosave from a thread of their own.
-    std::atomic<int> autosaves { 0 };
+    std::atomic<int> autosaves{ 0 };
     std::thread autosave (
         [&]
         {
@@ -140,7 +140,11 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
         rig.setParameter (pids::formant, (float) (random.nextInt (121) - 60) * 0.1f);
         if (random.nextInt (4) == 0)
         {
-            const int64_t n = [&] { const juce::ScopedLock lock (p.clipLock); return (int64_t) p.clipAudio.getNumSamples(); }();
+            const int64_t n = [&]
+            {
+                const juce::ScopedLock lock (p.clipLock);
+                return (int64_t) p.clipAudio.getNumSamples();
+            }();
             const int64_t a = random.nextInt ((int) std::max<int64_t> (n / 2, 1));
             p.selA = a;
             p.selB = a + n / 4;
@@ -165,9 +169,10 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     autosave.join();
 
     const int64_t rendered = chunks.load() - firstChunk;
-    std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered
-              << " chunks rendered, " << p.viewGeneration.load() - firstGeneration << " views published, " << accepted
-              << " takes accepted, " << saves << " states saved, " << restores << " restored, " << autosaves.load() << " autosaved, " << ticks << " editor ticks\n";
+    std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered << " chunks rendered, "
+              << p.viewGeneration.load() - firstGeneration << " views published, " << accepted << " takes accepted, "
+              << saves << " states saved, " << restores << " restored, " << autosaves.load() << " autosaved, " << ticks
+              << " editor ticks\n";
     // The session really happened around the callbacks.
     EXPECT_GT (rendered, 100);
     EXPECT_GE (accepted, 5);
@@ -233,7 +238,9 @@ TEST (RealTime, BlocksLargerThanPreparedAtEveryRateStayCleanAndAllocationFree)
             allocations += scope.count();
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    bad += std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) <= 0.96601f ? 0 : 1;
+                    bad += std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) <= 0.96601f
+                               ? 0
+                               : 1;
         }
         EXPECT_EQ (allocations, 0);
         EXPECT_EQ (bad, 0);

@@ -140,8 +140,8 @@ testing::AssertionResult restores (Processor& p, const Saved& s)
 {
     for (const auto& [id, value] : s.values)
         if (p.apvts.getRawParameterValue (id)->load() != value)
-            return testing::AssertionFailure() << id << " " << p.apvts.getRawParameterValue (id)->load()
-                                               << " instead of " << value;
+            return testing::AssertionFailure()
+                   << id << " " << p.apvts.getRawParameterValue (id)->load() << " instead of " << value;
     if (p.presets.currentName() != s.preset || p.presets.isModified() != s.modified)
         return testing::AssertionFailure() << "preset " << p.presets.currentName();
     if (s.window.getNumSamples() == 0)
@@ -149,8 +149,8 @@ testing::AssertionResult restores (Processor& p, const Saved& s)
 
     const juce::ScopedLock lock (p.clipLock);
     if (p.clipAudio.getNumSamples() != s.window.getNumSamples())
-        return testing::AssertionFailure() << "clip of " << p.clipAudio.getNumSamples() << " samples instead of "
-                                           << s.window.getNumSamples();
+        return testing::AssertionFailure()
+               << "clip of " << p.clipAudio.getNumSamples() << " samples instead of " << s.window.getNumSamples();
     if (p.selA.load() != s.selA || p.selB.load() != s.selB)
         return testing::AssertionFailure() << "selection " << p.selA.load() << "…" << p.selB.load();
     // Saved as 16 bits: within one step of 1/32767, and clipped at full scale.
@@ -171,7 +171,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
     const auto folder = paxtest::uniqueTempFolder ("pax_soak");
     Figures fig;
     std::map<juce::String, int64_t> exported; // file name → frames
-    std::atomic<int64_t> chunks { 0 };
+    std::atomic<int64_t> chunks{ 0 };
 
     {
         paxtest::CaptureRig rig (false);
@@ -191,7 +191,12 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
 
         // The transport script: the host plays for a while, then stops for a while; how a take
         // ends varies.
-        enum class End { stop, key, jump };
+        enum class End
+        {
+            stop,
+            key,
+            jump
+        };
         int64_t nextTransport = 0;
         End ending = End::stop;
         int64_t takeStart = -1;
@@ -256,7 +261,8 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                     buffer.setSample (c, i, track (t + i, c));
             midi.clear();
             if (random.nextInt (6) == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + random.nextInt (48), (juce::uint8) 100), random.nextInt (n));
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + random.nextInt (48), (juce::uint8) 100),
+                               random.nextInt (n));
             if (random.nextInt (6) == 0)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 36 + random.nextInt (48)), random.nextInt (n));
 
@@ -322,7 +328,11 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             // The editor's selection (as the clip display sets it).
             if (random.nextInt (700) == 0)
             {
-                const int64_t length = [&] { const juce::ScopedLock lock (p.clipLock); return (int64_t) p.clipAudio.getNumSamples(); }();
+                const int64_t length = [&]
+                {
+                    const juce::ScopedLock lock (p.clipLock);
+                    return (int64_t) p.clipAudio.getNumSamples();
+                }();
                 if (length > 0)
                 {
                     const int64_t a = (int64_t) (random.nextDouble() * (double) length);
@@ -343,7 +353,8 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 {
                     ++fig.exports;
                     juce::WavAudioFormat wav;
-                    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+                    std::unique_ptr<juce::AudioFormatReader> reader (
+                        wav.createReaderFor (new juce::FileInputStream (file), true));
                     EXPECT_NE (reader, nullptr) << file.getFileName();
                     if (reader != nullptr)
                     {
@@ -392,11 +403,12 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
     EXPECT_EQ (files, (int) fig.exports);
     folder.deleteRecursively();
 
-    std::cout << "soak: seed " << seed() << ", " << minutes << " simulated minutes, " << fig.blocks << " blocks (" << fig.samples
-              << " samples), " << fig.automations << " automation steps, " << fig.prepares << " re-prepares\n"
+    std::cout << "soak: seed " << seed() << ", " << minutes << " simulated minutes, " << fig.blocks << " blocks ("
+              << fig.samples << " samples), " << fig.automations << " automation steps, " << fig.prepares
+              << " re-prepares\n"
               << "soak: takes " << fig.takesAccepted << " accepted (" << fig.clipsChecked << " checked as clips), "
-              << fig.takesRejected << " rejected or dropped; " << chunks.load() << " render chunks; "
-              << fig.selections << " selections; " << fig.exports << " exports\n"
+              << fig.takesRejected << " rejected or dropped; " << chunks.load() << " render chunks; " << fig.selections
+              << " selections; " << fig.exports << " exports\n"
               << "soak: " << fig.stateCycles << " state cycles (" << fig.liveRestores << " into the live processor)\n"
               << "soak: processBlock allocated " << fig.allocations << " times, took " << fig.locks << " locks, waited "
               << fig.waits << " times" << (paxtest::lockCountingAvailable() ? "" : " (locks not counted here)")

@@ -7,7 +7,7 @@
 // from operator new, so the C allocator is counted too. The sanitizers replace malloc
 // themselves; there only operator new is counted.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    #define PAX_COUNT_MALLOC 1
+#define PAX_COUNT_MALLOC 1
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);

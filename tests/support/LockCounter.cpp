@@ -41,12 +41,12 @@ LockCounts threadLockCounts() { return { locks, waits }; }
 } // namespace paxtest
 
 // One stand-in: counts into `counter`, then calls the C library's function of the same name.
-#define PAX_COUNTED_VERSION(counter, name, version, params, args)                                 \
-    extern "C" int name params                                                                     \
-    {                                                                                              \
-        ++counter;                                                                                 \
-        static int (*next) params = nullptr;                                                       \
-        return real (next, #name, version) args;                                                   \
+#define PAX_COUNTED_VERSION(counter, name, version, params, args)                                                      \
+    extern "C" int name params                                                                                         \
+    {                                                                                                                  \
+        ++counter;                                                                                                     \
+        static int (*next) params = nullptr;                                                                           \
+        return real (next, #name, version) args;                                                                       \
     }
 #define PAX_COUNTED(counter, name, params, args) PAX_COUNTED_VERSION (counter, name, nullptr, params, args)
 
