@@ -182,12 +182,14 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
 
     EXPECT_EQ (host.allocations, 0);
     EXPECT_EQ (device.allocations, 0);
-    if (!paxtest::lockCountingAvailable())
-        GTEST_SKIP() << "blocking calls are not counted in sanitizer builds";
-    EXPECT_EQ (host.locks, 0);
-    EXPECT_EQ (host.waits, 0);
-    EXPECT_EQ (device.locks, 0);
-    EXPECT_EQ (device.waits, 0);
+    // The sanitizer builds count allocations only (they intercept the blocking calls themselves).
+    if (paxtest::lockCountingAvailable())
+    {
+        EXPECT_EQ (host.locks, 0);
+        EXPECT_EQ (host.waits, 0);
+        EXPECT_EQ (device.locks, 0);
+        EXPECT_EQ (device.waits, 0);
+    }
 }
 
 TEST (RealTime, TheCountersSeeWhatTheyMustSee)
