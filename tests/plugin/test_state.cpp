@@ -173,7 +173,9 @@ TEST (StateFormat, SavesAWindowAroundTheSelection)
             EXPECT_EQ (v[2 * i + 1], (int16_t) std::lroundf (-0.25f * 32767.0f));
         }
         if (c.frames > 0 && c.from == 0)
+        {
             EXPECT_EQ (v[0], -32767) << "full scale is written as -32767, never -32768";
+        }
     }
 }
 
