@@ -373,7 +373,9 @@ TEST (StateRestore, RandomDamageNeverBreaksTheProcessor)
         for (const auto& e : p.clipMidi)
             ASSERT_TRUE (e.offset >= 0 && e.offset < n && e.note >= 0 && e.note <= 127);
         if (n > 0)
+        {
             ASSERT_TRUE (p.selA.load() >= 0 && p.selA.load() <= p.selB.load() && p.selB.load() <= n);
+        }
         ASSERT_TRUE (std::isfinite (p.clipInfo.bpm) && p.clipInfo.bpm > 0.0);
         ASSERT_TRUE (std::isfinite (p.clipInfo.ppq));
     }
