@@ -1,0 +1,54 @@
+#pragma once
+// Measurements of an output against the input and the expected pitch, independent of the
+// engine: output pitch by aubio's YIN, spectral envelopes by cepstral smoothing (own FFT),
+// delay by cross-correlating the amplitude envelopes.
+
+#include "Cases.h"
+
+#include <vector>
+
+namespace race
+{
+// Pitch errors of scored frames, in cents (NaN where the tracker found no pitch), pooled
+// over clips.
+struct PitchFrames
+{
+    std::vector<double> cents;
+};
+
+struct PitchSummary
+{
+    int frames = 0;
+    double shareWithin25 = 0.0;  // of all scored frames
+    double medianCents = 0.0;    // of |error| where a pitch was found
+    double p95Cents = 0.0;
+    int octaveErrors = 0;        // |error| within 150 cents of a non-zero multiple of 1200
+    int missing = 0;             // scored frames where the tracker found no pitch
+};
+
+// Tracks the output (delayed by delay samples against the input) and compares it with the
+// expected pitch per input sample (the job's, or the input's own for the tracker's baseline).
+void trackPitch (const std::vector<float>& out, const Job& job, const std::vector<double>& expectHz, double delay,
+                 PitchFrames& into);
+PitchSummary summarise (const PitchFrames& frames);
+
+// Spectral envelopes of voiced frames, input against the aligned output.
+struct EnvelopeFrames
+{
+    std::vector<double> distanceDb;     // per frame
+    std::vector<double> sumIn, sumOut;  // summed envelopes (dB) on a log-frequency grid
+    int count = 0;
+};
+
+void compareEnvelopes (const std::vector<float>& out, const Job& job, double delay, EnvelopeFrames& into);
+double medianDistance (const EnvelopeFrames& e);
+// The shift in semitones of the mean output envelope against the mean input envelope.
+double envelopeShift (const EnvelopeFrames& e);
+
+// Delay of out against in, in samples, by the peak of the cross-correlation of their
+// amplitude envelopes (0 .. maxDelay).
+double measureDelay (const std::vector<float>& in, const std::vector<float>& out, double rate, double maxSeconds = 1.0);
+
+double median (std::vector<double> v);
+double percentile (std::vector<double> v, double p);
+} // namespace race
