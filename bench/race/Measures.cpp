@@ -3,6 +3,8 @@
 #include <aubio/aubio.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -91,7 +93,7 @@ namespace
 
     constexpr int kGridPerOctave = 96;
     constexpr double kGridLow = 100.0;
-    constexpr int kGridPoints = 6 * kGridPerOctave + 1; // 100 Hz .. 6.4 kHz
+    constexpr int kGridPoints = 7 * kGridPerOctave + 1; // 100 Hz .. 12.8 kHz
     double gridHz (double j) { return kGridLow * std::pow (2.0, j / kGridPerOctave); }
 } // namespace
 
@@ -123,6 +125,9 @@ void trackPitch (const std::vector<float>& out, const Job& job, const std::vecto
     aubio_pitch_t* tracker = new_aubio_pitch ("yinfast", buf, hop, (uint_t) rate);
     aubio_pitch_set_unit (tracker, "Hz");
     aubio_pitch_set_silence (tracker, -70.0f);
+    // Stricter than aubio's default: at 0.15 an /a/ on A4, whose second harmonic sits on the
+    // first formant, reads an octave high even on the clean input.
+    aubio_pitch_set_tolerance (tracker, 0.1f);
     fvec_t* in = new_fvec (hop);
     fvec_t* result = new_fvec (1);
     for (size_t start = 0; start + hop <= out.size(); start += hop)
@@ -138,6 +143,9 @@ void trackPitch (const std::vector<float>& out, const Job& job, const std::vecto
         if (expected <= 0.0)
             continue;
         const double found = result->data[0];
+        if (std::getenv ("RACE_DEBUG") != nullptr && (found <= 0.0 || std::abs (1200.0 * std::log2 (found / expected)) > 25.0))
+            std::fprintf (stderr, "miss %s %.3f s expected %.1f found %.1f buf %u\n", job.clip->name.c_str(),
+                          (double) p / rate, expected, found, buf);
         into.cents.push_back (found > 0.0 ? 1200.0 * std::log2 (found / expected)
                                           : std::numeric_limits<double>::quiet_NaN());
     }
@@ -256,7 +264,7 @@ double envelopeShift (const EnvelopeFrames& e)
     };
     const double step = 0.01;
     double best = 0.0, bestCost = 1e300;
-    for (double s = -9.0; s <= 9.0 + 1e-9; s += step)
+    for (double s = -14.0; s <= 14.0 + 1e-9; s += step)
     {
         const double c = cost (s);
         if (c < bestCost)
@@ -296,8 +304,8 @@ double measureDelay (const std::vector<float>& in, const std::vector<float>& out
     auto correlate = [] (const std::vector<double>& a, const std::vector<double>& b, int lag)
     {
         double s = 0.0;
-        for (size_t k = 0; k + (size_t) lag < b.size() && k < a.size(); ++k)
-            s += a[k] * b[k + (size_t) lag];
+        for (int64_t k = std::max<int64_t> (0, -lag); k + lag < (int64_t) b.size() && k < (int64_t) a.size(); ++k)
+            s += a[(size_t) k] * b[(size_t) (k + lag)];
         return s;
     };
     auto search = [&] (int h, int fromLag, int toLag)
@@ -305,7 +313,7 @@ double measureDelay (const std::vector<float>& in, const std::vector<float>& out
         const auto ea = envelope (in, h, length), eb = envelope (out, h, length);
         int best = fromLag;
         double bestValue = -1e300;
-        for (int lag = std::max (0, fromLag); lag <= toLag; ++lag)
+        for (int lag = fromLag; lag <= toLag; ++lag)
         {
             const double v = correlate (ea, eb, lag);
             if (v > bestValue)
@@ -315,7 +323,6 @@ double measureDelay (const std::vector<float>& in, const std::vector<float>& out
             }
         }
         double d = 0.0;
-        if (best > 0)
         {
             const double a = correlate (ea, eb, best - 1), c = correlate (ea, eb, best + 1);
             const double den = a - 2.0 * bestValue + c;
@@ -324,7 +331,8 @@ double measureDelay (const std::vector<float>& in, const std::vector<float>& out
         }
         return ((double) best + d) * h;
     };
-    const double coarse = search (32, 0, (int) (maxSeconds * rate / 32));
+    // A little before zero too: a pull-model peer may deliver its output ahead of the input.
+    const double coarse = search (32, -(int) (0.25 * rate / 32), (int) (maxSeconds * rate / 32));
     const int centre = (int) std::lround (coarse / 4.0);
     return search (4, centre - 16, centre + 16);
 }

@@ -46,7 +46,7 @@ double medianDistance (const EnvelopeFrames& e);
 double envelopeShift (const EnvelopeFrames& e);
 
 // Delay of out against in, in samples, by the peak of the cross-correlation of their
-// amplitude envelopes (0 .. maxDelay).
+// amplitude envelopes (-0.25 s .. maxSeconds).
 double measureDelay (const std::vector<float>& in, const std::vector<float>& out, double rate, double maxSeconds = 1.0);
 
 double median (std::vector<double> v);

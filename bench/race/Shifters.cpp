@@ -85,11 +85,33 @@ namespace
                 rb->setFormantScale (j.formantScale);
             rb->setMaxProcessSize (kBlock);
             scratch.assign (16384, 0.0f);
+            // As the library asks of real-time callers: prime it with its preferred start pad,
+            // so that nothing of the voice's start is lost; what comes out meanwhile is kept.
+            pending.clear();
+            const std::vector<float> zeros (kBlock, 0.0f);
+            for (size_t pad = rb->getPreferredStartPad(); pad > 0;)
+            {
+                const size_t n = std::min<size_t> (pad, kBlock);
+                pull (zeros.data(), (int) n, pending);
+                pad -= n;
+            }
         }
         void process (const float* in, int n, int64_t pos, std::vector<float>& out) override
         {
             if (! job->fixedRatio)
                 rb->setPitchScale (blockRatio (*job, pos, n));
+            if (! pending.empty())
+            {
+                out.insert (out.end(), pending.begin(), pending.end());
+                pending.clear();
+            }
+            pull (in, n, out);
+        }
+        double reportedLatency() const override { return (double) rb->getStartDelay(); }
+
+    private:
+        void pull (const float* in, int n, std::vector<float>& out)
+        {
             const float* chans[1] = { in };
             rb->process (chans, (size_t) n, false);
             for (int avail = rb->available(); avail > 0; avail = rb->available())
@@ -101,13 +123,11 @@ namespace
                     break;
             }
         }
-        double reportedLatency() const override { return (double) rb->getStartDelay(); }
 
-    private:
         bool finer, formants;
         const Job* job = nullptr;
         std::unique_ptr<RubberBand::RubberBandStretcher> rb;
-        std::vector<float> scratch;
+        std::vector<float> scratch, pending;
     };
 
     class SoundTouchShifter : public Shifter
