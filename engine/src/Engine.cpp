@@ -1,73 +1,88 @@
 #include "pax/Engine.h"
 
+#include "Analysis.h"
+#include "DenormalGuard.h"
+#include "Fft.h"
+#include "OutputStage.h"
+#include "Resynthesis.h"
+#include "SafeParams.h"
+#include "Sizes.h"
+#include "TargetPitch.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace pax
 {
-
 const char* scaleName (int i)
 {
-    static const char* const names[8] = { "CHROMATIC", "MAJOR", "MINOR", "HARM. MINOR",
+    static const char* const names[8] = { "CHROMATIC",  "MAJOR",      "MINOR", "HARM. MINOR",
                                           "MAJ. PENTA", "MIN. PENTA", "BLUES", "DORIAN" };
     return names[std::clamp (i, 0, 7)];
 }
 
-Engine::Engine() = default;
-
-Engine::~Engine()
+Engine::Engine()
+    : sizes (std::make_unique<detail::Sizes>()), transform (std::make_unique<detail::Fft>()),
+      target (std::make_unique<detail::TargetPitch>()), analysis (std::make_unique<detail::Analysis>()),
+      synthesis (std::make_unique<detail::Resynthesis>()), output (std::make_unique<detail::OutputStage>())
 {
-    delete[] dryLeftRing;
-    delete[] dryRightRing;
 }
+
+Engine::~Engine() = default;
 
 void Engine::prepare (double rate, int)
 {
-    if (! std::isfinite (rate) || rate <= 0.0)
-        rate = 48000.0;
-    rate = std::clamp (rate, 8000.0, 768000.0);
-    sampleRate = rate;
+    *sizes = detail::deriveSizes (rate);
+    sampleRate = sizes->sampleRate;
+    latency = sizes->latency;
 
-    const double b = rate / std::max (1L, std::lround (rate / 12000.0) < 2 ? 1L : std::lround (rate / 12000.0));
-    const int decimation = std::lround (rate / 12000.0) < 2 ? 1 : (int) std::lround (rate / 12000.0);
-    const int detectWindow = 2 * (int) std::ceil (b / 75.0) + 44;
-    const double P = rate / 75.0;
-    latency = (int32_t) std::ceil (3.0 * P + 0.5 * detectWindow * decimation + 0.62 * P) + 64;
+    target->prepare (sampleRate);
+    analysis->prepare (*sizes);
+    if (transform->maxSize() != sizes->fftSize)
+        transform->prepare (sizes->fftSize);
+    synthesis->prepare (*sizes);
+    output->prepare (sampleRate);
 
-    int64_t size = 1;
-    while ((double) size < 4.0 * rate)
-        size *= 2;
-    delete[] dryLeftRing;
-    delete[] dryRightRing;
-    ringSize = size;
-    ringMask = size - 1;
-    dryLeftRing = new float[(size_t) size]();
-    dryRightRing = new float[(size_t) size]();
-    writePos = 0;
     pitchValid = false;
     detectedNote = 0.0f;
     targetNote = 0.0f;
     prepared = true;
 }
 
-void Engine::process (float* left, float* right, int n, const Params&, const MidiEvent*, int)
+void Engine::process (float* left, float* right, int n, const Params& params, const MidiEvent* events, int eventCount)
 {
-    if (n < 1 || ! prepared || left == nullptr)
+    if (n < 1 || !prepared || left == nullptr)
         return;
+
+    const detail::DenormalGuard noDenormals;
+    const Params p = detail::sanitised (params);
+    const int64_t p0 = analysis->writePos();
+
+    target->handleEvents (events, events != nullptr && eventCount > 0 ? eventCount : 0, n, p0);
+
     for (int i = 0; i < n; ++i)
     {
-        const int64_t w = writePos & ringMask;
-        dryLeftRing[w] = left[i];
-        dryRightRing[w] = right != nullptr ? right[i] : left[i];
-        const int64_t r = (writePos - latency) & ringMask;
-        left[i] = dryLeftRing[r];
-        if (right != nullptr)
-            right[i] = dryRightRing[r];
-        ++writePos;
+        // A non-finite sample would poison every filter state downstream, so it counts as silence.
+        const float xL = std::isfinite (left[i]) ? left[i] : 0.0f;
+        const float xR = right == nullptr ? xL : (std::isfinite (right[i]) ? right[i] : 0.0f);
+        analysis->push (xL, xR);
     }
+    analysis->placeMarks();
+
+    synthesis->run (*analysis, *target, *transform, p);
+    synthesis->trim (*analysis, *target);
+
+    output->process (synthesis->outputRing(), analysis->dryLeftRing(), analysis->dryRightRing(), analysis->ringMask(),
+                     p0, latency, left, right, n, p);
+
+    pitchValid = target->pitchValid;
+    detectedNote = target->detectedNote;
+    targetNote = target->targetNote;
 }
 
-void Engine::fft (float*, float*, int, bool) {}
-
+void Engine::fft (float* re, float* im, int n, bool inverse)
+{
+    if (prepared)
+        transform->transform (re, im, n, inverse);
+}
 } // namespace pax

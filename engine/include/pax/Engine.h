@@ -6,9 +6,20 @@
 // prepare() allocates; process() and fft() are real-time safe.
 
 #include <cstdint>
+#include <memory>
 
 namespace pax
 {
+namespace detail
+{
+    struct Sizes;
+    class Fft;
+    class Analysis;
+    class Resynthesis;
+    class TargetPitch;
+    class OutputStage;
+    struct Inspector;
+} // namespace detail
 
 // Settings for one call of process(), in real engine units (see pids::toParams).
 struct Params
@@ -54,7 +65,8 @@ public:
     Engine& operator= (const Engine&) = delete;
 
     // Sizes every buffer for the rate, builds the tables, clears all state and sets latency.
-    // Not real-time safe. maxBlock is accepted and not used.
+    // Not real-time safe. maxBlock is accepted and not used. A rate that is not finite or not
+    // positive is taken as 48000 Hz; any other is clamped to 8000 ... 768000 Hz.
     void prepare (double sampleRate, int maxBlock);
 
     // Processes n samples in place; right may be null (mono: only left is written).
@@ -72,14 +84,18 @@ public:
     float targetNote = 0.0f;    // pitch the grain was moved to
 
 private:
-    // Temporary inside: a plain delay by latency, until the analysis and synthesis land.
+    friend struct detail::Inspector; // read-only view of the inside, for the engine's own tests
+
+    // What prepare() derives from the rate, the FFT tables, and the stages of one block in the
+    // order process() runs them.
+    std::unique_ptr<detail::Sizes> sizes;
+    std::unique_ptr<detail::Fft> transform;
+    std::unique_ptr<detail::TargetPitch> target;
+    std::unique_ptr<detail::Analysis> analysis;
+    std::unique_ptr<detail::Resynthesis> synthesis;
+    std::unique_ptr<detail::OutputStage> output;
     double sampleRate = 48000.0;
     bool prepared = false;
-    int64_t ringSize = 0;
-    int64_t ringMask = 0;
-    int64_t writePos = 0;
-    float* dryLeftRing = nullptr;
-    float* dryRightRing = nullptr;
 };
 
 } // namespace pax

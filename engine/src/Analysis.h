@@ -1,0 +1,94 @@
+#pragma once
+// The analysis side of the engine: takes the input sample by sample into the full-rate
+// rings, detects the pitch period on a decimated copy (cumulative-mean-normalised
+// difference), decides voicing, and places one pitch mark per period (every 5 ms where
+// the voice is unvoiced). Used by the engine's process() on the audio thread; prepare()
+// allocates, everything else is real-time safe.
+
+#include "RecordRing.h"
+#include "Sizes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace pax::detail
+{
+struct PitchTrackEntry
+{
+    int64_t position = 0;      // input sample at the centre of the analysed frame
+    float period = 0.0f;       // samples at the full rate
+    float aperiodicity = 0.0f; // difference-curve value at the chosen lag, 0 = perfectly periodic
+    bool voiced = false;
+};
+
+struct PitchMark
+{
+    double position = 0.0; // input sample, fractional
+    float period = 0.0f;   // samples
+    bool voiced = false;
+};
+
+class Analysis
+{
+public:
+    static constexpr int trackCapacity = 2048;
+    static constexpr int markCapacity = 8192;
+    static constexpr int decimRingSize = 65536;
+
+    // Allocates for these sizes and resets every state.
+    void prepare (const Sizes& sizes);
+
+    // Takes one input sample pair (xR = xL for mono) at writePos and advances writePos.
+    void push (float xL, float xR);
+
+    // Places every mark the input received so far allows. Once per block, after push().
+    void placeMarks();
+
+    int64_t writePos() const { return written; }
+    int64_t ringMask() const { return mask; }
+    const float* monoRing() const { return mono.data(); }
+    const float* analysisRing() const { return band.data(); }
+    const float* dryLeftRing() const { return dryLeft.data(); }
+    const float* dryRightRing() const { return dryRight.data(); }
+    float inputPeak() const { return peak; }
+
+    const RecordRing<PitchTrackEntry>& pitchTrack() const { return track; }
+    const RecordRing<PitchMark>& pitchMarks() const { return marks; }
+    // Number of marks dropped to make room since the last call (the synthesis cursor counts from the oldest).
+    int takeDroppedMarks();
+
+    void dropOldestMark() { marks.dropOldest(); }
+    void dropOldestTrackEntry() { track.dropOldest(); }
+
+private:
+    void detect();
+    int trackEntryFor (double position) const;
+    PitchMark nextVoicedMark (float period) const;
+    double alignedPosition (float period) const;
+
+    Sizes sz;
+    int64_t mask = 0;
+    std::vector<float> mono, band, dryLeft, dryRight;
+    int64_t written = 0;
+
+    // conditioning
+    float c60 = 0.0f, c1800 = 0.0f, peakDecay = 0.0f;
+    float dcState = 0.0f, bandState1 = 0.0f, bandState2 = 0.0f, peak = 0.0f;
+    double lowpassCoeffs[5]{ 1.0, 0.0, 0.0, 0.0, 0.0 }; // b0, b1, b2, a1, a2
+    float lowpassState[4]{};
+
+    // decimated detector
+    int32_t decimPhase = 0;
+    std::vector<float> decimRing;
+    int64_t decimWritePos = 0;
+    int32_t hopCounter = 0;
+    std::vector<float> detectFrame, cmndCurve;
+    RecordRing<PitchTrackEntry> track;
+
+    // marks
+    RecordRing<PitchMark> marks;
+    double lastMarkPos = 0.0;
+    bool lastMarkVoiced = false;
+    int droppedMarks = 0;
+};
+} // namespace pax::detail

@@ -1,0 +1,24 @@
+#pragma once
+// The engine's in-place complex radix-2 FFT with tables sized once by prepare().
+// Unscaled in both directions: forward then inverse gives n times the input.
+
+#include <vector>
+
+namespace pax::detail
+{
+class Fft
+{
+public:
+    // Builds the twiddle tables for transforms up to maxSize points (a power of two).
+    void prepare (int maxSize);
+
+    // Transforms n points in place. Does nothing unless n is a power of two in 2 ... maxSize.
+    void transform (float* re, float* im, int n, bool inverse) const;
+
+    int maxSize() const { return size; }
+
+private:
+    int size = 0;
+    std::vector<float> twiddleCos, twiddleSin; // cos and -sin of 2 pi k / size
+};
+} // namespace pax::detail

@@ -1,0 +1,159 @@
+#include "OutputStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pax::detail
+{
+
+namespace
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    constexpr double kPi = 3.141592653589793;
+    constexpr float kMinOutputGain = 0.06309572607278824f; // -24 dB
+
+    float finiteOrZero (float x) { return std::isfinite (x) ? x : 0.0f; }
+} // namespace
+
+void OutputStage::prepare (double rate)
+{
+    sampleRate = rate;
+    dryPower = 0.0f;
+    wetPower = 0.0f;
+    matchGain = 1.0f;
+    limiterGain = 1.0f;
+    bypassFade = -1.0f;
+    toneLowState[0] = toneLowState[1] = 0.0f;
+    toneHighState[0] = toneHighState[1] = 0.0f;
+}
+
+void OutputStage::process (float* outputRing, const float* dryLeftRing, const float* dryRightRing, int64_t ringMask,
+                           int64_t p0, int32_t latency, float* left, float* right, int n, const Params& p)
+{
+    const float gOut = p.output < -24.0f ? kMinOutputGain : (float) std::pow (10.0, std::min (p.output, 12.0f) / 20.0);
+    const float mixC = std::clamp (p.mix, 0.0f, 1.0f);
+    const float toneC = std::clamp (p.tone, -1.0f, 1.0f);
+    const float widthC = std::clamp (p.width, 0.0f, 1.0f);
+    // Beyond full drive the pre-gain overflows and tanh(inf * 0) is NaN.
+    const float driveC = std::min (p.drive, 1.0f);
+
+    const float cDark =
+        toneC < 0.0f
+            ? (float) (1.0 - std::exp (-kTwoPi * 18000.0 * std::pow (0.03888888888888889, -toneC) / sampleRate))
+            : 1.0f;
+    const float cThin =
+        toneC > 0.0f ? (float) (1.0 - std::exp (-kTwoPi * 20.0 * std::pow (75.0, toneC) / sampleRate)) : 0.0f;
+
+    const float cPow = (float) (1.0 - std::exp (-1.0 / (0.12 * sampleRate)));
+    const float cMatch = (float) (1.0 - std::exp (-1.0 / (0.25 * sampleRate)));
+    const float cRel = (float) (1.0 - std::exp (-1.0 / (0.15 * sampleRate)));
+    const float fadeStep = (float) (1.0 / (0.025 * sampleRate));
+
+    const bool neutral = p.mode == 0 && std::abs (p.pitch + p.fine * 0.01f) < 0.005f && std::abs (p.formant) < 0.05f;
+    const float bypassTarget = neutral ? 1.0f : 0.0f;
+    if (bypassFade < 0.0f)
+        bypassFade = bypassTarget;
+
+    const bool driveOn = driveC > 0.001f;
+    const float driveGain = driveOn ? (float) std::pow (10.0, 1.4 * driveC) : 1.0f;
+    const float driveNorm = driveOn ? 0.3f / std::tanh (0.3f * driveGain) : 1.0f;
+
+    const float near = 0.5f + 0.5f * widthC;
+    const float far = 0.5f - 0.5f * widthC;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int64_t r = p0 - latency + i;
+        const int64_t slot = r & ringMask;
+        float wet = 0.0f, dL = 0.0f, dR = 0.0f;
+        if (r >= 0)
+        {
+            wet = finiteOrZero (outputRing[slot]);
+            dL = finiteOrZero (dryLeftRing[slot]);
+            dR = finiteOrZero (dryRightRing[slot]);
+        }
+        outputRing[slot] = 0.0f;
+
+        const float dryMono = (dL + dR) * 0.5f;
+        dryPower += (dryMono * dryMono - dryPower) * cPow;
+        wetPower += (wet * wet - wetPower) * cPow;
+        if (dryPower > 1e-7f && wetPower > 1e-9f)
+        {
+            const float target = std::clamp (std::sqrt (dryPower / wetPower), 0.35f, 2.8f);
+            matchGain += (target - matchGain) * cMatch;
+        }
+
+        if (bypassFade < bypassTarget)
+            bypassFade = std::min (bypassFade + fadeStep, bypassTarget);
+        else if (bypassFade > bypassTarget)
+            bypassFade = std::max (bypassFade - fadeStep, bypassTarget);
+
+        float ch[2] = { wet * matchGain, wet * matchGain };
+        if (bypassFade >= 1.0f)
+        {
+            // At the end of the fade the dry input passes bit for bit, not within rounding.
+            ch[0] = dL;
+            ch[1] = dR;
+        }
+        else if (bypassFade > 0.0f)
+        {
+            const float k = 0.5f - 0.5f * std::cos ((float) kPi * bypassFade);
+            ch[0] += k * (dL - ch[0]);
+            ch[1] += k * (dR - ch[1]);
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float x = ch[c];
+            if (toneC < 0.0f)
+            {
+                toneLowState[c] += (x - toneLowState[c]) * cDark;
+                x = toneLowState[c];
+            }
+            else if (toneC > 0.0f)
+            {
+                toneHighState[c] += (x - toneHighState[c]) * cThin;
+                x = x - toneHighState[c];
+            }
+            if (driveOn)
+                x = driveNorm * std::tanh (driveGain * x);
+            ch[c] = gOut * x;
+        }
+
+        float outL, outR = 0.0f;
+        if (!p.dbl)
+        {
+            outL = dL * (1.0f - mixC) + ch[0] * mixC;
+            outR = dR * (1.0f - mixC) + ch[1] * mixC;
+        }
+        else
+        {
+            const float m = (ch[0] + ch[1]) * 0.5f * mixC;
+            if (right != nullptr)
+            {
+                outL = dryMono * near + far * m;
+                outR = m * near + dryMono * far;
+            }
+            else
+            {
+                outL = (m + dryMono) * 0.5f;
+            }
+        }
+
+        const float peak = right != nullptr ? std::max (std::abs (outL), std::abs (outR)) : std::abs (outL);
+        limiterGain = std::min (1.0f, limiterGain + (1.0f - limiterGain) * cRel);
+        if (limiterGain * peak > kCeiling)
+            limiterGain = kCeiling / peak;
+        if (limiterGain < 1.0f)
+        {
+            outL *= limiterGain;
+            outR *= limiterGain;
+        }
+
+        left[i] = outL;
+        if (right != nullptr)
+            right[i] = outR;
+    }
+}
+
+} // namespace pax::detail

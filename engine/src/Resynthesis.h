@@ -1,0 +1,46 @@
+#pragma once
+// The synthesis side of the engine: pitch-synchronous overlap-add. Grains are laid out
+// in input time at synthPos, spaced by the analysis period over the pitch ratio; each is
+// cut around the nearest analysis mark with a two-sided raised cosine, resampled onto the
+// output grid, optionally formant-warped, and added into the output ring.
+// prepare() allocates; run() and trim() are real-time safe.
+
+#include "FormantWarp.h"
+#include "Sizes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace pax
+{
+struct Params;
+}
+
+namespace pax::detail
+{
+class Analysis;
+class TargetPitch;
+
+class Resynthesis
+{
+public:
+    void prepare (const Sizes& sizes);
+
+    // Synthesises every grain the marks and the input received so far allow.
+    void run (Analysis& analysis, TargetPitch& target, const Fft& fft, const Params& params);
+
+    // Forgets marks, track entries and note changes the synthesis can no longer reach.
+    void trim (Analysis& analysis, TargetPitch& target);
+
+    float* outputRing() { return output.data(); }
+    double synthesisPosition() const { return synthPos; }
+
+private:
+    Sizes sz;
+    std::vector<float> output;
+    std::vector<float> grainBuffer;
+    FormantWarp warp;
+    double synthPos = 0.0;
+    int64_t markCursor = 0;
+};
+} // namespace pax::detail

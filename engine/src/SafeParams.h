@@ -1,0 +1,10 @@
+#pragma once
+// Settings as the engine can use them: any non-finite float field is replaced by its default,
+// so that no later clamp or comparison sees a NaN or an infinity. Real-time safe.
+
+#include "pax/Engine.h"
+
+namespace pax::detail
+{
+Params sanitised (const Params& p);
+} // namespace pax::detail

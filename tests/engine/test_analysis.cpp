@@ -1,0 +1,229 @@
+#include "Analysis.h"
+#include "Signals.h"
+#include "Sizes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using pax::detail::Analysis;
+using pax::detail::PitchMark;
+using pax::detail::PitchTrackEntry;
+
+namespace
+{
+// Everything the analysis produced for one signal (the rings are large enough to hold it all).
+struct Analysed
+{
+    pax::detail::Sizes sizes;
+    std::vector<PitchTrackEntry> track;
+    std::vector<PitchMark> marks;
+
+    std::vector<PitchTrackEntry> voicedEntries() const
+    {
+        std::vector<PitchTrackEntry> v;
+        std::copy_if (track.begin(), track.end(), std::back_inserter (v), [] (const auto& e) { return e.voiced; });
+        return v;
+    }
+};
+
+Analysed analyse (const std::vector<float>& signal, double rate, int block = 512)
+{
+    Analysed out;
+    out.sizes = pax::detail::deriveSizes (rate);
+    Analysis a;
+    a.prepare (out.sizes);
+    for (size_t at = 0; at < signal.size(); at += (size_t) block)
+    {
+        for (size_t i = at; i < std::min (signal.size(), at + (size_t) block); ++i)
+            a.push (signal[i], signal[i]);
+        a.placeMarks();
+    }
+    for (int i = 0; i < a.pitchTrack().size(); ++i)
+        out.track.push_back (a.pitchTrack()[i]);
+    for (int i = 0; i < a.pitchMarks().size(); ++i)
+        out.marks.push_back (a.pitchMarks()[i]);
+    return out;
+}
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 1e9;
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
+}
+} // namespace
+
+TEST (PitchAnalysis, SteadySineGivesItsPeriodAndMarksLockedToOnePhase)
+{
+    const auto signal = paxtest::sine (200.0, 48000.0, 48000);
+    const auto result = analyse (signal, 48000.0);
+
+    // Once the peak follower has seen the signal every entry is voiced at 240 samples.
+    ASSERT_GT (result.track.size(), 200u);
+    for (size_t i = 3; i < result.track.size(); ++i)
+    {
+        EXPECT_TRUE (result.track[i].voiced) << i;
+        EXPECT_NEAR (result.track[i].period, 240.0f, 0.05f) << i;
+    }
+
+    std::vector<PitchMark> voiced;
+    std::copy_if (result.marks.begin(), result.marks.end(), std::back_inserter (voiced),
+                  [] (const auto& m) { return m.voiced; });
+    ASSERT_GT (voiced.size(), 150u);
+    // The first few marks settle while the analysis filters start up.
+    const double phase0 = std::fmod (voiced[8].position, 240.0);
+    for (size_t i = 8; i < voiced.size(); ++i)
+    {
+        EXPECT_NEAR (voiced[i].position - voiced[i - 1].position, 240.0, 0.05) << i;
+        EXPECT_NEAR (std::fmod (voiced[i].position, 240.0), phase0, 0.1) << i;
+        EXPECT_NEAR (voiced[i].period, 240.0f, 0.05f) << i;
+    }
+}
+
+TEST (PitchAnalysis, TracksAVoiceWithVibratoAndSlideWithinFiveCents)
+{
+    using paxtest::VoiceSegment;
+    const std::vector<VoiceSegment> contour{ VoiceSegment::steady (220.0, 0.4),
+                                             VoiceSegment::vibrato (220.0, 1.0, 5.5, 50.0),
+                                             VoiceSegment::slide (220.0, 330.0, 0.5),
+                                             VoiceSegment::gap (0.25),
+                                             VoiceSegment::vibrato (130.0, 0.8, 4.5, 35.0),
+                                             VoiceSegment::slide (130.0, 98.0, 0.4) };
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto voice = paxtest::makeVoice (contour, rate);
+        const auto result = analyse (voice.samples, rate);
+        const double span = 0.5 * result.sizes.detectWindow * result.sizes.decimation;
+
+        std::vector<double> errors;
+        int framesInVoice = 0;
+        for (const auto& e : result.track)
+        {
+            if (!voice.voicedThroughout ((double) e.position - span, (double) e.position + span))
+                continue;
+            ++framesInVoice;
+            if (e.voiced)
+                errors.push_back (std::abs (paxtest::cents (rate / e.period, voice.pitchAt ((double) e.position))));
+        }
+        const double medianCents = median (errors);
+        std::printf ("  %.0f Hz: %zu of %d frames voiced, median error %.2f cents\n", rate, errors.size(),
+                     framesInVoice, medianCents);
+        EXPECT_LT (medianCents, 5.0);
+        EXPECT_GT ((double) errors.size(), 0.95 * framesInVoice);
+    }
+}
+
+TEST (PitchAnalysis, SilenceAndNoiseAreUnvoicedWithMarksEveryDefaultPeriod)
+{
+    for (bool noise : { false, true })
+    {
+        SCOPED_TRACE (noise ? "white noise" : "silence");
+        const auto signal = noise ? paxtest::whiteNoise (48000, 0.3f) : paxtest::silence (48000);
+        const auto result = analyse (signal, 48000.0);
+        ASSERT_GT (result.track.size(), 200u);
+        EXPECT_TRUE (result.voicedEntries().empty());
+
+        ASSERT_GT (result.marks.size(), 180u);
+        double previous = 0.0;
+        for (const auto& m : result.marks)
+        {
+            EXPECT_FALSE (m.voiced);
+            EXPECT_NEAR (m.position - previous, 240.0, 1e-6);
+            EXPECT_EQ (m.period, 240.0f);
+            previous = m.position;
+        }
+    }
+}
+
+TEST (PitchAnalysis, AnExactOctaveJumpIsHeldAtTheOldOctave)
+{
+    // Phase-continuous 200 Hz then 400 Hz.
+    std::vector<float> signal;
+    double phase = 0.0;
+    for (int n = 0; n < 48000; ++n)
+    {
+        signal.push_back (0.5f * (float) std::sin (phase));
+        phase += 6.283185307179586 * (n < 24000 ? 200.0 : 400.0) / 48000.0;
+    }
+    const auto result = analyse (signal, 48000.0);
+    int after = 0;
+    for (const auto& e : result.track)
+    {
+        if (e.position < 26000)
+            continue;
+        ++after;
+        EXPECT_TRUE (e.voiced) << e.position;
+        EXPECT_NEAR (e.period, 240.0f, 0.5f) << e.position;
+    }
+    EXPECT_GT (after, 100);
+}
+
+TEST (PitchAnalysis, ANoteWhoseFirstFrameDoublesThePeriodIsTrackedAtItsOwnOctave)
+{
+    // At these pitches the first frame of an abrupt onset settles on twice the period; the
+    // octave protection must not keep that octave for the rest of the note.
+    using paxtest::VoiceSegment;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (double hz : { 188.0, 200.0, 212.0, 270.0, 285.0, 406.0 })
+        {
+            for (double lead : { 0.0, 0.1 })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, voice at " << hz << " Hz after " << lead << " s");
+                std::vector<VoiceSegment> contour{ VoiceSegment::gap (lead), VoiceSegment::steady (hz, 0.3) };
+                const auto result = analyse (paxtest::makeVoice (contour, rate).samples, rate);
+                const auto voiced = result.voicedEntries();
+                ASSERT_GT (voiced.size(), 40u);
+                for (size_t i = 2; i < voiced.size(); ++i)
+                    ASSERT_NEAR (paxtest::cents (rate / voiced[i].period, hz), 0.0, 10.0) << i;
+            }
+        }
+    }
+}
+
+TEST (PitchAnalysis, PeriodsBeyondTheAcceptedRangeAreNeverVoiced)
+{
+    // 80 Hz (600 samples) is in range; a detected period above 1.05 * 48000 / 75 = 672 samples never is.
+    const auto low = analyse (paxtest::sine (80.0, 48000.0, 48000), 48000.0);
+    const auto voiced = low.voicedEntries();
+    ASSERT_GT (voiced.size(), 150u);
+    for (const auto& e : voiced)
+        EXPECT_NEAR (e.period, 600.0f, 0.5f);
+
+    int longPeriods = 0;
+    for (double hz : { 40.0, 55.0, 62.0, 68.0, 70.0, 71.0 })
+    {
+        SCOPED_TRACE (hz);
+        for (const auto& e : analyse (paxtest::sine (hz, 48000.0, 48000), 48000.0).track)
+        {
+            if (e.period > 672.0f)
+            {
+                ++longPeriods;
+                EXPECT_FALSE (e.voiced) << e.period;
+            }
+        }
+    }
+    EXPECT_GT (longPeriods, 0);
+}
+
+TEST (PitchAnalysis, NothingHappensBeforeTheFirstFullWindow)
+{
+    const auto sizes = pax::detail::deriveSizes (48000.0);
+    Analysis a;
+    a.prepare (sizes);
+    const auto signal = paxtest::sine (200.0, 48000.0, 4000);
+    const int firstDetection = sizes.detectWindow * sizes.decimation;
+    for (int i = 0; i < firstDetection - 1; ++i)
+        a.push (signal[(size_t) i], signal[(size_t) i]);
+    a.placeMarks();
+    EXPECT_TRUE (a.pitchTrack().empty());
+    EXPECT_TRUE (a.pitchMarks().empty());
+    a.push (signal[(size_t) firstDetection - 1], signal[(size_t) firstDetection - 1]);
+    EXPECT_EQ (a.pitchTrack().size(), 1);
+    EXPECT_EQ (a.pitchTrack()[0].position, (int64_t) (sizes.detectWindow / 2) * sizes.decimation);
+}

@@ -1,0 +1,96 @@
+#include "pax/Engine.h"
+
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+struct Spectrum
+{
+    std::vector<float> re, im;
+};
+
+pax::Engine& preparedEngine()
+{
+    static pax::Engine e;
+    static const bool once = (e.prepare (48000.0, 512), true);
+    (void) once;
+    return e;
+}
+} // namespace
+
+TEST (EngineFft, ForwardThenInverseGivesNTimesTheInput)
+{
+    auto& e = preparedEngine();
+    for (int n = 2; n <= 4096; n *= 2)
+    {
+        SCOPED_TRACE (n);
+        const auto re0 = paxtest::whiteNoise (n, 1.0f, 11);
+        const auto im0 = paxtest::whiteNoise (n, 1.0f, 12);
+        auto re = re0, im = im0;
+        e.fft (re.data(), im.data(), n, false);
+        e.fft (re.data(), im.data(), n, true);
+        double worst = 0.0;
+        for (int i = 0; i < n; ++i)
+            worst =
+                std::max ({ worst, (double) std::abs (re[i] / n - re0[i]), (double) std::abs (im[i] / n - im0[i]) });
+        EXPECT_LT (worst, 2e-5);
+    }
+}
+
+TEST (EngineFft, LengthsOutsideTheTablesChangeNothing)
+{
+    auto& e = preparedEngine();
+    const auto re0 = paxtest::whiteNoise (8192, 1.0f, 5);
+    for (int n : { 0, 1, -4, 3, 12, 8192 })
+    {
+        SCOPED_TRACE (n);
+        auto re = re0, im = re0;
+        e.fft (re.data(), im.data(), n, false);
+        EXPECT_EQ (re, re0);
+        EXPECT_EQ (im, re0);
+    }
+    pax::Engine unprepared;
+    auto re = re0, im = re0;
+    unprepared.fft (re.data(), im.data(), 64, false);
+    EXPECT_EQ (re, re0);
+}
+
+TEST (EngineFft, ImpulseAndExponentialLandInTheirBins)
+{
+    auto& e = preparedEngine();
+    constexpr int n = 256;
+
+    // A unit impulse at m has X[k] = exp(-2 pi i k m / n): unit magnitude, linear phase.
+    std::vector<float> re (n, 0.0f), im (n, 0.0f);
+    re[5] = 1.0f;
+    e.fft (re.data(), im.data(), n, false);
+    for (int k = 0; k < n; ++k)
+    {
+        const double phase = -6.283185307179586 * k * 5 / n;
+        EXPECT_NEAR (re[k], std::cos (phase), 1e-5);
+        EXPECT_NEAR (im[k], std::sin (phase), 1e-5);
+    }
+
+    // exp(+2 pi i 37 m / n) is all in bin 37 forward, and in bin n - 37 inverse.
+    for (bool inverse : { false, true })
+    {
+        for (int m = 0; m < n; ++m)
+        {
+            const double phase = 6.283185307179586 * 37 * m / n;
+            re[m] = (float) std::cos (phase);
+            im[m] = (float) std::sin (phase);
+        }
+        e.fft (re.data(), im.data(), n, inverse);
+        const int bin = inverse ? n - 37 : 37;
+        for (int k = 0; k < n; ++k)
+        {
+            EXPECT_NEAR (re[k], k == bin ? n : 0.0, 1e-3) << k;
+            EXPECT_NEAR (im[k], 0.0, 1e-3) << k;
+        }
+    }
+}
