@@ -111,8 +111,8 @@ double percentile (std::vector<double> v, double p)
     return v[i] + (v[i + 1] - v[i]) * (pos - (double) i);
 }
 
-void trackPitch (const std::vector<float>& out, const Job& job, const std::vector<double>& expectHz, double delay,
-                 PitchFrames& into)
+double trackPitch (const std::vector<float>& out, const Job& job, const std::vector<double>& expectHz, double around,
+                   double searchSeconds, PitchFrames& into)
 {
     const double rate = job.clip->rate;
     double lowest = 1e9;
@@ -130,28 +130,64 @@ void trackPitch (const std::vector<float>& out, const Job& job, const std::vecto
     aubio_pitch_set_tolerance (tracker, 0.1f);
     fvec_t* in = new_fvec (hop);
     fvec_t* result = new_fvec (1);
+    // YIN compares the first half of its buffer with itself shifted by the lag, so a reading
+    // belongs to the middle of [0, buf/2 + lag), not to the middle of the buffer: keep where
+    // that span starts (output time) and the pitch found.
+    std::vector<std::pair<double, double>> readings;
     for (size_t start = 0; start + hop <= out.size(); start += hop)
     {
         for (uint_t i = 0; i < hop; ++i)
             in->data[i] = out[start + i];
         aubio_pitch_do (tracker, in, result);
-        const double centreOut = (double) (start + hop) - buf / 2.0;
-        const int64_t p = (int64_t) std::llround (centreOut - delay);
-        if (p < 0 || p >= (int64_t) expectHz.size() || ! job.scorable (p, buf / 2))
-            continue;
-        const double expected = expectHz[(size_t) p];
-        if (expected <= 0.0)
-            continue;
-        const double found = result->data[0];
-        if (std::getenv ("RACE_DEBUG") != nullptr && (found <= 0.0 || std::abs (1200.0 * std::log2 (found / expected)) > 25.0))
-            std::fprintf (stderr, "miss %s %.3f s expected %.1f found %.1f buf %u\n", job.clip->name.c_str(),
-                          (double) p / rate, expected, found, buf);
-        into.cents.push_back (found > 0.0 ? 1200.0 * std::log2 (found / expected)
-                                          : std::numeric_limits<double>::quiet_NaN());
+        readings.emplace_back ((double) (start + hop) - 0.75 * buf, (double) result->data[0]);
     }
     del_fvec (result);
     del_fvec (in);
     del_aubio_pitch (tracker);
+
+    auto errors = [&] (double delay, std::vector<double>* cents)
+    {
+        double cost = 0.0;
+        int count = 0;
+        for (const auto& [rough0, found] : readings)
+        {
+            const double rough = rough0 - delay;
+            const int64_t r = std::clamp<int64_t> ((int64_t) rough, 0, (int64_t) expectHz.size() - 1);
+            const double lag = expectHz[(size_t) r] > 0.0 ? rate / expectHz[(size_t) r] : 0.0;
+            const int64_t p = (int64_t) std::llround (rough + 0.5 * lag);
+            if (p < 0 || p >= (int64_t) expectHz.size() || ! job.scorable (p, buf / 2))
+                continue;
+            const double expected = expectHz[(size_t) p];
+            if (expected <= 0.0)
+                continue;
+            const double c = found > 0.0 ? 1200.0 * std::log2 (found / expected) : std::numeric_limits<double>::quiet_NaN();
+            cost += std::isnan (c) ? 100.0 : std::min (std::abs (c), 100.0);
+            ++count;
+            if (cents != nullptr)
+            {
+                cents->push_back (c);
+                if (std::getenv ("RACE_DEBUG") != nullptr && ! (std::abs (c) <= 25.0))
+                    std::fprintf (stderr, "miss %s %.3f s expected %.1f found %.1f buf %u\n", job.clip->name.c_str(),
+                                  (double) p / rate, expected, found, buf);
+            }
+        }
+        return count > 0 ? cost / count : 1e9;
+    };
+    // The delay that lines the output's pitch contour up with the expected one best, within
+    // the search span around the given delay (0.5 ms steps).
+    double best = around, bestCost = errors (around, nullptr);
+    const double step = 0.0005 * rate;
+    for (double d = around - searchSeconds * rate; d <= around + searchSeconds * rate + 1e-9; d += step)
+    {
+        const double c = errors (d, nullptr);
+        if (c < bestCost)
+        {
+            bestCost = c;
+            best = d;
+        }
+    }
+    errors (best, &into.cents);
+    return best;
 }
 
 PitchSummary summarise (const PitchFrames& frames)

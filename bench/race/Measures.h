@@ -26,10 +26,12 @@ struct PitchSummary
     int missing = 0;             // scored frames where the tracker found no pitch
 };
 
-// Tracks the output (delayed by delay samples against the input) and compares it with the
-// expected pitch per input sample (the job's, or the input's own for the tracker's baseline).
-void trackPitch (const std::vector<float>& out, const Job& job, const std::vector<double>& expectHz, double delay,
-                 PitchFrames& into);
+// Tracks the output and compares it with the expected pitch per input sample (the job's, or
+// the input's own for the tracker's baseline). The output is lined up with the input by the
+// delay, within searchSeconds around `around`, that fits the expected pitch contour best; that
+// delay (samples) is returned.
+double trackPitch (const std::vector<float>& out, const Job& job, const std::vector<double>& expectHz, double around,
+                   double searchSeconds, PitchFrames& into);
 PitchSummary summarise (const PitchFrames& frames);
 
 // Spectral envelopes of voiced frames, input against the aligned output.

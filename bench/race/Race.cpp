@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -14,7 +16,7 @@ double threadSeconds()
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs)
+Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double alignAt)
 {
     Row row;
     row.rate = jobs.front().clip->rate;
@@ -26,7 +28,7 @@ Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs)
 
     PitchFrames pitch;
     EnvelopeFrames env;
-    double measured = 0.0;
+    double measured = 0.0, pitchDelay = 0.0;
     const std::vector<float> silence (kBlock, 0.0f);
     for (int r = 0; r < runs; ++r)
     {
@@ -59,8 +61,10 @@ Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs)
                 row.latencyReported = s.reportedLatency();
             const double delay = measureDelay (in, out, job.clip->rate);
             measured += delay / (double) jobs.size();
-            trackPitch (out, job, job.expectHz, delay, pitch);
-            compareEnvelopes (out, job, delay, env);
+            const bool fixed = std::isfinite (alignAt);
+            const double aligned = trackPitch (out, job, job.expectHz, fixed ? alignAt : delay, fixed ? 0.0 : 0.04, pitch);
+            pitchDelay += aligned / (double) jobs.size();
+            compareEnvelopes (out, job, aligned, env);
         }
         row.cpuRuns.push_back (cpu / audioSeconds);
     }
@@ -69,6 +73,7 @@ Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs)
     row.envelopeDistanceDb = medianDistance (env);
     row.envelopeShift = envelopeShift (env);
     row.latencyMeasured = measured;
+    row.pitchDelay = pitchDelay;
     return row;
 }
 
@@ -80,7 +85,7 @@ Row trackerBaseline (const std::vector<Job>& jobs)
     row.engine = "aubio YIN on the input";
     PitchFrames pitch;
     for (const auto& j : jobs)
-        trackPitch (j.clip->samples, j, j.clip->f0, 0.0, pitch);
+        trackPitch (j.clip->samples, j, j.clip->f0, 0.0, 0.0, pitch);
     row.pitch = summarise (pitch);
     return row;
 }

@@ -21,12 +21,16 @@ struct Row
     double envelopeDistanceDb = 0.0;   // median over voiced frames
     double envelopeShift = 0.0;        // semitones, mean output envelope against mean input envelope
     double latencyReported = 0.0;      // samples
-    double latencyMeasured = 0.0;      // samples, mean over the clips
+    double latencyMeasured = 0.0;      // samples, amplitude envelopes cross-correlated, mean over the clips
+    double pitchDelay = 0.0;           // samples, the alignment that fits the expected pitch contour best
 };
 
 double threadSeconds();
 
-Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs);
+// alignAt: the delay to score the pitch at (samples); NaN to search for the best fit. The
+// expected pitch of QUANTIZE, ROBOT and MIDI is flat between note changes, which leaves the
+// fit undetermined, so those take the delay found for the contestant's plain shifts.
+Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double alignAt);
 
 // The tracker run on the input itself: how far the measuring stick can be trusted.
 Row trackerBaseline (const std::vector<Job>& jobs);

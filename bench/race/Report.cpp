@@ -165,8 +165,8 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
             lastRate = row.rate;
             lastCase.clear();
             std::printf ("\n%.1f kHz\n", row.rate / 1000.0);
-            std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %5s %7s %7s %8s %8s\n", "case", "engine", "CPU s/s",
-                         "vs Pax", "in 25c", "med c", "p95 c", "oct", "miss", "env dB", "env st", "lat rep", "lat ms");
+            std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %5s %7s %7s %8s %8s %8s\n", "case", "engine", "CPU s/s",
+                         "vs Pax", "in 25c", "med c", "p95 c", "oct", "miss", "env dB", "env st", "lat rep", "lat env", "lat f0");
         }
         if (row.caseId != lastCase && ! lastCase.empty())
             std::printf ("\n");
@@ -178,7 +178,7 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
         const bool tracked = row.pitch.frames > 0;
         const double ms = 1000.0 / row.rate;
         const bool baseline = row.caseId == "input";
-        std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %5s %7s %7s %8s %8s\n", row.caseId.c_str(),
+        std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %5s %7s %7s %8s %8s %8s\n", row.caseId.c_str(),
                      row.engine.c_str(), baseline ? "-" : fmt ("%.5f", row.cpuPerSecond).c_str(), vs.c_str(),
                      tracked ? fmt ("%.2f%%", 100.0 * row.pitch.shareWithin25).c_str() : "-",
                      tracked ? fmt ("%.1f", row.pitch.medianCents).c_str() : "-",
@@ -188,7 +188,8 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
                      baseline ? "-" : fmt ("%.2f", row.envelopeDistanceDb).c_str(),
                      baseline ? "-" : fmt ("%+.2f", row.envelopeShift).c_str(),
                      baseline ? "-" : fmt ("%.1f", row.latencyReported * ms).c_str(),
-                     baseline ? "-" : fmt ("%.1f", row.latencyMeasured * ms).c_str());
+                     baseline ? "-" : fmt ("%.1f", row.latencyMeasured * ms).c_str(),
+                     baseline ? "-" : fmt ("%.1f", row.pitchDelay * ms).c_str());
     }
 
     std::printf ("\nRender worker (fresh pax::Engine, 48 kHz stereo, 512-sample chunks, 30 s clip)\n");
@@ -234,7 +235,8 @@ bool writeJson (const Results& r, const std::vector<Goal>& goals, const std::str
           << ", \"missing\": " << row.pitch.missing << "}, \"envelopeDistanceDb\": " << jsonNumber (row.envelopeDistanceDb)
           << ", \"envelopeShiftSemitones\": " << jsonNumber (row.envelopeShift)
           << ", \"latencyReportedSamples\": " << jsonNumber (row.latencyReported)
-          << ", \"latencyMeasuredSamples\": " << jsonNumber (row.latencyMeasured) << "}"
+          << ", \"latencyMeasuredSamples\": " << jsonNumber (row.latencyMeasured)
+          << ", \"pitchAlignedDelaySamples\": " << jsonNumber (row.pitchDelay) << "}"
           << (i + 1 < r.rows.size() ? "," : "") << "\n";
     }
     o << "  ],\n  \"render\": [\n";

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <map>
 #include <sstream>
 
 namespace
@@ -17,7 +19,7 @@ struct Options
 {
     std::string vst3, editor, json = "out/race/results.json", commit = "unknown";
     std::vector<double> rates { 48000.0, 44100.0 };
-    int runs = 5;
+    int runs = 3;
 };
 
 Options parse (int argc, char** argv)
@@ -103,6 +105,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "pax-race: voices at %.0f Hz\n", rate);
         const std::vector<Clip> clips { maleVoice (rate), femaleVoice (rate) };
         bool baselineDone = false;
+        std::map<std::string, std::vector<double>> shiftDelays;
         for (const auto& c : cases)
         {
             std::vector<Job> jobs;
@@ -118,7 +121,13 @@ int main (int argc, char** argv)
                 if (! s->can (c))
                     continue;
                 std::fprintf (stderr, "pax-race: %-13s %s\n", c.id.c_str(), s->name().c_str());
-                results.rows.push_back (runContestant (*s, jobs, opt.runs));
+                double alignAt = std::numeric_limits<double>::quiet_NaN();
+                const bool flatTarget = c.kind == Kind::tune || c.kind == Kind::robot || c.kind == Kind::midi;
+                if (flatTarget && ! shiftDelays[s->name()].empty())
+                    alignAt = median (shiftDelays[s->name()]);
+                results.rows.push_back (runContestant (*s, jobs, opt.runs, alignAt));
+                if (c.kind == Kind::transpose)
+                    shiftDelays[s->name()].push_back (results.rows.back().pitchDelay);
             }
         }
     }
@@ -144,10 +153,18 @@ int main (int argc, char** argv)
 
     results.notes.push_back ("pitch: aubio yinfast, hop 256, window of four periods of the lowest expected pitch "
                              "(1024..8192); frames within 30 ms plus half a window of a breath edge or of a jump of the "
-                             "expected pitch are not scored; misses count against the 25-cent share");
+                             "expected pitch are not scored; misses count against the 25-cent share; each output is lined "
+                             "up by the delay (within 40 ms of the envelope-measured one) that fits the expected pitch "
+                             "contour best (column lat f0), so timing does not count as pitch error; QUANTIZE, ROBOT and "
+                             "MIDI (flat targets) are scored at the median of the contestant's delays in the plain shifts");
+    results.notes.push_back ("latency: lat rep = the contestant's own figure (Rubber Band getStartDelay after its "
+                             "preferred start pad, SoundTouch SETTING_INITIAL_LATENCY, Brovik Pax latency), lat env = "
+                             "delay of the delivered output stream by cross-correlating amplitude envelopes; pull-model "
+                             "peers deliver output as it becomes ready, so a real-time host adds buffering on top");
     results.notes.push_back ("envelopes: 2048-sample Hann frames every 1024 samples, cepstral lifter at half the shorter "
                              "of the input and expected output periods (8 bins .. 2.5 ms), distance = RMS dB difference "
-                             "after removing the level offset, 1.3 x f0 .. 5 kHz, median over voiced frames; shift = "
+                             "after removing the level offset, 1.3 x f0 .. 5 kHz, median over voiced frames, aligned as "
+                             "for pitch; shift = "
                              "best log-frequency shift of the mean envelopes over 300 Hz .. 4 kHz");
     results.notes.push_back ("peers in QUANTIZE, ROBOT and MIDI are driven per 512-sample block with the exact expected "
                              "ratio taken from the known input contour (an oracle Brovik Pax does not get)");
