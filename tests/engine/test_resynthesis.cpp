@@ -154,3 +154,68 @@ TEST (Resynthesis, FormantShiftMovesTheEnvelopeAndKeepsThePitch)
         EXPECT_NEAR (paxtest::cents (pitch, 140.0), 0.0, 5.0);
     }
 }
+
+TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
+{
+    // After every call, the next grain (reaching back at most 1.25 periods of the voice, or
+    // 10 ms when unvoiced, from the synthesis position) must lie after the last output sample
+    // already read, which is latency samples behind the input.
+    using paxtest::VoiceSegment;
+    const int blocks[] = { 64, 512, 100, 1024, 7 };
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (double hz : { 73.0, 110.0, 200.0 })
+        {
+            const auto voice = paxtest::makeVoice ({ VoiceSegment::vibrato (hz, 1.2, 5.0, 60.0),
+                                                     VoiceSegment::gap (0.2), VoiceSegment::slide (hz, 1.3 * hz, 0.8) },
+                                                   rate, { {}, 0.5f, 0.05f, 3 });
+            const double reach =
+                std::max (std::ceil (1.25 * rate / (hz * std::exp2 (-60.0 / 1200.0))), 0.01 * rate) + 2.0;
+            for (float pitch : { -24.0f, 0.0f, 24.0f })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, voice " << hz << " Hz, pitch " << pitch);
+                pax::Engine e;
+                e.prepare (rate, 1024);
+                pax::Params p;
+                p.pitch = pitch;
+                auto x = voice.samples;
+                double margin = 1e9;
+                for (size_t at = 0, b = 0; at < x.size(); ++b)
+                {
+                    const int n = (int) std::min ((size_t) blocks[b % 5], x.size() - at);
+                    e.process (x.data() + at, nullptr, n, p, nullptr, 0);
+                    at += (size_t) n;
+                    const auto written = (double) pax::detail::Inspector::analysis (e).writePos();
+                    if (written > e.latency + rate * 0.1)
+                        margin = std::min (margin, pax::detail::Inspector::synthesis (e).synthesisPosition()
+                                                       - (written - e.latency));
+                }
+                EXPECT_GT (margin, reach);
+            }
+        }
+    }
+}
+
+TEST (Resynthesis, TrimmingKeepsOnlyWhatTheSynthesisCanStillReach)
+{
+    using paxtest::VoiceSegment;
+    const double rate = 48000.0;
+    const auto voice = paxtest::makeVoice ({ VoiceSegment::vibrato (220.0, 5.0, 5.0, 40.0), VoiceSegment::gap (1.0),
+                                             VoiceSegment::slide (150.0, 300.0, 6.0) },
+                                           rate, { {}, 0.5f, 0.05f, 3 });
+    pax::Engine e;
+    e.prepare (rate, 512);
+    auto x = voice.samples;
+    int mostMarks = 0, mostEntries = 0;
+    for (size_t at = 0; at < x.size(); at += 512)
+    {
+        e.process (x.data() + at, nullptr, (int) std::min ((size_t) 512, x.size() - at), pax::Params(), nullptr, 0);
+        const auto& a = pax::detail::Inspector::analysis (e);
+        mostMarks = std::max (mostMarks, a.pitchMarks().size());
+        mostEntries = std::max (mostEntries, a.pitchTrack().size());
+    }
+    // Four periods at 75 Hz behind the synthesis, plus what the look-ahead holds in front of it.
+    std::printf ("  at most %d marks and %d track entries held\n", mostMarks, mostEntries);
+    EXPECT_LT (mostMarks, 40);
+    EXPECT_LT (mostEntries, 40);
+}
