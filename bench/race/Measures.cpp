@@ -91,6 +91,45 @@ namespace
         return env[i] + (env[i + 1] - env[i]) * f;
     }
 
+    // Levels (dB) of the harmonics of f0 in the frame centred at c, interpolated in log
+    // frequency onto the grid; NaN outside the harmonics found.
+    bool harmonicEnvelope (const std::vector<float>& x, int64_t c, int n, double f0, double rate,
+                           const std::vector<double>& grid, std::vector<double>& out)
+    {
+        if (c - n / 2 < 0 || c + n / 2 > (int64_t) x.size() || f0 <= 0.0)
+            return false;
+        std::vector<std::complex<double>> a ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            a[(size_t) i] = x[(size_t) (c - n / 2 + i)] * (0.5 - 0.5 * std::cos (2.0 * kPi * (i + 0.5) / n));
+        fft (a, false);
+        std::vector<double> logf, db;
+        for (int k = 1; k * f0 < std::min (7000.0, 0.45 * rate); ++k)
+        {
+            const double centre = k * f0 * n / rate, span = 0.25 * f0 * n / rate;
+            double peak = 0.0;
+            for (int b = (int) std::floor (centre - span); b <= (int) std::ceil (centre + span); ++b)
+                if (b > 0 && b < n / 2)
+                    peak = std::max (peak, std::norm (a[(size_t) b]));
+            logf.push_back (std::log2 (k * f0));
+            db.push_back (10.0 * std::log10 (peak + 1e-20));
+        }
+        out.assign (grid.size(), std::numeric_limits<double>::quiet_NaN());
+        if (logf.size() < 2)
+            return false;
+        size_t h = 0;
+        for (size_t j = 0; j < grid.size(); ++j)
+        {
+            const double g = std::log2 (grid[j]);
+            if (g < logf.front() || g > logf.back())
+                continue;
+            while (h + 2 < logf.size() && logf[h + 1] < g)
+                ++h;
+            const double t = (g - logf[h]) / (logf[h + 1] - logf[h]);
+            out[j] = db[h] + (db[h + 1] - db[h]) * t;
+        }
+        return true;
+    }
+
     constexpr int kGridPerOctave = 96;
     constexpr double kGridLow = 100.0;
     constexpr int kGridPoints = 7 * kGridPerOctave + 1; // 100 Hz .. 12.8 kHz
@@ -225,7 +264,33 @@ void compareEnvelopes (const std::vector<float>& out, const Job& job, double del
     {
         into.sumIn.assign (kGridPoints, 0.0);
         into.sumOut.assign (kGridPoints, 0.0);
+        for (auto* v : { &into.harmonicIn, &into.harmonicOut, &into.coverIn, &into.coverOut })
+            v->assign (kGridPoints, 0.0);
     }
+    std::vector<double> grid (kGridPoints), hIn, hOut;
+    for (int j = 0; j < kGridPoints; ++j)
+        grid[(size_t) j] = gridHz (j);
+    // Level-normalised (mean over 300 Hz .. 4 kHz) harmonic envelope added to the sums.
+    auto addHarmonic = [&] (const std::vector<double>& e, std::vector<double>& sum, std::vector<double>& cover)
+    {
+        double m = 0.0;
+        int k = 0;
+        for (int j = 0; j < kGridPoints; ++j)
+            if (grid[(size_t) j] >= 300.0 && grid[(size_t) j] <= 4000.0 && ! std::isnan (e[(size_t) j]))
+            {
+                m += e[(size_t) j];
+                ++k;
+            }
+        if (k == 0)
+            return;
+        m /= k;
+        for (int j = 0; j < kGridPoints; ++j)
+            if (! std::isnan (e[(size_t) j]))
+            {
+                sum[(size_t) j] += e[(size_t) j] - m;
+                cover[(size_t) j] += 1.0;
+            }
+    };
     const auto& input = job.clip->samples;
     std::vector<double> ei, eo;
     for (int64_t p = n; p + n < (int64_t) input.size(); p += hop)
@@ -268,6 +333,12 @@ void compareEnvelopes (const std::vector<float>& out, const Job& job, double del
             into.sumOut[(size_t) j] += go[(size_t) j] - mo / kGridPoints;
         }
         ++into.count;
+
+        if (harmonicEnvelope (input, p, 4096, fi, rate, grid, hIn) && harmonicEnvelope (out, q, 4096, fo, rate, grid, hOut))
+        {
+            addHarmonic (hIn, into.harmonicIn, into.coverIn);
+            addHarmonic (hOut, into.harmonicOut, into.coverOut);
+        }
     }
 }
 
@@ -277,25 +348,46 @@ double envelopeShift (const EnvelopeFrames& e)
 {
     if (e.count == 0)
         return std::numeric_limits<double>::quiet_NaN();
-    auto inAt = [&] (double j)
+    // Mean harmonic envelopes where at least a tenth of the frames reached.
+    std::vector<double> in (kGridPoints), outE (kGridPoints);
+    std::vector<bool> okIn (kGridPoints), okOut (kGridPoints);
+    double maxIn = 0.0, maxOut = 0.0;
+    for (int j = 0; j < kGridPoints; ++j)
     {
-        j = std::clamp (j, 0.0, (double) kGridPoints - 1.001);
-        const size_t i = (size_t) j;
-        return e.sumIn[i] + (e.sumIn[i + 1] - e.sumIn[i]) * (j - (double) i);
-    };
+        maxIn = std::max (maxIn, e.coverIn[(size_t) j]);
+        maxOut = std::max (maxOut, e.coverOut[(size_t) j]);
+    }
+    for (int j = 0; j < kGridPoints; ++j)
+    {
+        okIn[(size_t) j] = e.coverIn[(size_t) j] >= 0.1 * maxIn && maxIn > 0.0;
+        okOut[(size_t) j] = e.coverOut[(size_t) j] >= 0.1 * maxOut && maxOut > 0.0;
+        in[(size_t) j] = okIn[(size_t) j] ? e.harmonicIn[(size_t) j] / e.coverIn[(size_t) j] : 0.0;
+        outE[(size_t) j] = okOut[(size_t) j] ? e.harmonicOut[(size_t) j] / e.coverOut[(size_t) j] : 0.0;
+    }
     const int j0 = (int) std::ceil (kGridPerOctave * std::log2 (300.0 / kGridLow));
     const int j1 = (int) std::floor (kGridPerOctave * std::log2 (4000.0 / kGridLow));
     auto cost = [&] (double semis)
     {
         const double shift = semis / 12.0 * kGridPerOctave;
         double sum = 0.0, sum2 = 0.0;
+        int m = 0;
         for (int j = j0; j <= j1; ++j)
         {
-            const double d = e.sumOut[(size_t) j] - inAt (j - shift);
+            const double x = j - shift;
+            if (! okOut[(size_t) j] || x < 0.0 || x >= kGridPoints - 1)
+                continue;
+            const size_t i = (size_t) x;
+            if (! okIn[i] || ! okIn[i + 1])
+                continue;
+            const double v = in[i] + (in[i + 1] - in[i]) * (x - (double) i);
+            const double d = outE[(size_t) j] - v;
             sum += d;
             sum2 += d * d;
+            ++m;
         }
-        const double m = j1 - j0 + 1;
+        // Too little overlap left: no fit.
+        if (m < (j1 - j0) / 3)
+            return 1e300;
         return sum2 / m - (sum / m) * (sum / m);
     };
     const double step = 0.01;
@@ -309,9 +401,11 @@ double envelopeShift (const EnvelopeFrames& e)
             best = s;
         }
     }
+    if (bestCost >= 1e300)
+        return std::numeric_limits<double>::quiet_NaN();
     const double a = cost (best - step), b = bestCost, c = cost (best + step);
     const double den = a - 2.0 * b + c;
-    if (std::abs (den) > 1e-15)
+    if (a < 1e300 && c < 1e300 && std::abs (den) > 1e-15)
         best += std::clamp (0.5 * (a - c) / den, -0.5, 0.5) * step;
     return best;
 }

@@ -38,8 +38,12 @@ PitchSummary summarise (const PitchFrames& frames);
 struct EnvelopeFrames
 {
     std::vector<double> distanceDb;     // per frame
-    std::vector<double> sumIn, sumOut;  // summed envelopes (dB) on a log-frequency grid
+    std::vector<double> sumIn, sumOut;  // summed cepstral envelopes (dB) on a log-frequency grid
     int count = 0;
+    // Harmonic-peak envelopes (dB between the harmonics, interpolated in log frequency),
+    // summed with their coverage on the same grid: the shift is estimated on these, which
+    // unlike a cepstral envelope are not smoothed by a fixed width in Hz.
+    std::vector<double> harmonicIn, harmonicOut, coverIn, coverOut;
 };
 
 void compareEnvelopes (const std::vector<float>& out, const Job& job, double delay, EnvelopeFrames& into);

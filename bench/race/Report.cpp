@@ -94,15 +94,21 @@ std::vector<Goal> judge (const Results& r)
         else
         {
             g.measured = fmt ("%.2f dB", pax->envelopeDistanceDb) + " vs " + fmt ("%.2f dB", r3->envelopeDistanceDb);
+            if (const Row* ideal = find (r, rate, c, kIdealName))
+                g.measured += " (perfect: " + fmt ("%.2f", ideal->envelopeDistanceDb) + ")";
             g.met = pax->envelopeDistanceDb <= r3->envelopeDistanceDb;
         }
         goals.push_back (g);
     }
 
     for (const auto& [c, want] : { std::pair { "formant +5", 5.0 }, std::pair { "formant -5", -5.0 } })
+    {
+        const Row* ideal = find (r, rate, c, kIdealName);
+        const std::string perfect = ideal != nullptr ? " (a perfect shift reads " + fmt ("%+.2f", ideal->envelopeShift) + ")" : "";
         add (std::string ("formants ") + c + ": measured envelope shift within 0.3 st of the request",
-             find (r, rate, c, kPax), [] (const Row& row) { return fmt ("%+.2f st", row.envelopeShift); },
+             find (r, rate, c, kPax), [perfect] (const Row& row) { return fmt ("%+.2f st", row.envelopeShift) + perfect; },
              [want = want] (const Row& row) { return std::abs (row.envelopeShift - want) <= 0.3; });
+    }
 
     for (const char* c : { "+5", "-12", "+12" })
         add (std::string ("CPU ") + c + " (TRANSPOSE): <= 0.005 CPU-s per audio-s", find (r, rate, c, kPax),
@@ -178,8 +184,11 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
         const bool tracked = row.pitch.frames > 0;
         const double ms = 1000.0 / row.rate;
         const bool baseline = row.caseId == "input";
+        const bool ideal = row.engine == kIdealName;
+        if (ideal)
+            vs = "-";
         std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %5s %7s %7s %8s %8s %8s\n", row.caseId.c_str(),
-                     row.engine.c_str(), baseline ? "-" : fmt ("%.5f", row.cpuPerSecond).c_str(), vs.c_str(),
+                     row.engine.c_str(), baseline || ideal ? "-" : fmt ("%.5f", row.cpuPerSecond).c_str(), vs.c_str(),
                      tracked ? fmt ("%.2f%%", 100.0 * row.pitch.shareWithin25).c_str() : "-",
                      tracked ? fmt ("%.1f", row.pitch.medianCents).c_str() : "-",
                      tracked ? fmt ("%.1f", row.pitch.p95Cents).c_str() : "-",
@@ -207,7 +216,7 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
     for (const auto& g : goals)
     {
         const char* verdict = ! g.known ? "NOT MEASURED" : g.met ? "met" : "MISSED";
-        std::printf ("  %-12s %-86s %s\n", verdict, g.what.c_str(), g.measured.c_str());
+        std::printf ("  %-12s %-84s %s\n", verdict, g.what.c_str(), g.measured.c_str());
         (g.known && g.met ? met : missed) += 1;
     }
     std::printf ("  %d met, %d missed or not measured\n", met, missed);

@@ -164,7 +164,37 @@ namespace
         std::unique_ptr<soundtouch::SoundTouch> st;
         std::vector<float> scratch;
     };
+    class IdealShifter : public Shifter
+    {
+    public:
+        std::string name() const override { return kIdealName; }
+        bool can (const Case& c) const override { return c.kind == Kind::transpose || c.kind == Kind::formant; }
+        void start (const Job& j) override
+        {
+            const auto key = j.clip->name + "/" + std::to_string (j.clip->rate) + "/" + j.cas->id;
+            if (key != cachedKey)
+            {
+                const bool female = j.clip->name == "female";
+                const double shift = j.cas->kind == Kind::transpose ? j.cas->semitones : 0.0;
+                ideal = female ? femaleVoice (j.clip->rate, shift, j.formantScale).samples
+                               : maleVoice (j.clip->rate, shift, j.formantScale).samples;
+                cachedKey = key;
+            }
+        }
+        void process (const float*, int n, int64_t pos, std::vector<float>& out) override
+        {
+            for (int i = 0; i < n; ++i)
+                out.push_back (pos + i < (int64_t) ideal.size() ? ideal[(size_t) (pos + i)] : 0.0f);
+        }
+        double reportedLatency() const override { return 0.0; }
+
+    private:
+        std::string cachedKey;
+        std::vector<float> ideal;
+    };
 } // namespace
+
+std::unique_ptr<Shifter> makeIdeal() { return std::make_unique<IdealShifter>(); }
 
 std::unique_ptr<Shifter> makePax() { return std::make_unique<PaxShifter>(); }
 std::unique_ptr<Shifter> makeRubberBand (bool finer, bool formants) { return std::make_unique<RubberBandShifter> (finer, formants); }

@@ -33,6 +33,10 @@ std::unique_ptr<Shifter> makePax();
 // finer: R3 (else R2); formants: OptionFormantPreserved.
 std::unique_ptr<Shifter> makeRubberBand (bool finer, bool formants);
 std::unique_ptr<Shifter> makeSoundTouch();
+// Not a contestant: the voice synthesised again as a perfect shifter would return it (plain
+// shifts and formant shifts only), to show what the measurements give for a perfect answer.
+std::unique_ptr<Shifter> makeIdeal();
+constexpr const char* kIdealName = "ideal (resynthesised)";
 
 // The pitch ratio a peer is driven with for the block at pos (the expected ratio at its centre).
 float blockRatio (const Job& job, int64_t pos, int n);

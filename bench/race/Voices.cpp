@@ -65,7 +65,8 @@ namespace
 double noteToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 double hzToNote (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
 
-Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate)
+Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate,
+                  double shift, double formantScale)
 {
     Clip clip;
     clip.name = name;
@@ -79,12 +80,22 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
     const int ramp = (int) (0.02 * rate);
     const int morph = (int) (0.09 * rate);
     double vibDepth = 0.0, vibPhase = 0.0;
-    FormantSet current = formantsOf (melody.empty() ? Vowel::a : melody.front().vowel, female);
+    auto vowelAt = [&] (Vowel v)
+    {
+        auto s = formantsOf (v, female);
+        for (int k = 0; k < 4; ++k)
+        {
+            s.hz[k] *= formantScale;
+            s.bw[k] *= formantScale;
+        }
+        return s;
+    };
+    FormantSet current = vowelAt (melody.empty() ? Vowel::a : melody.front().vowel);
     for (const auto& seg : melody)
     {
         const int n = (int) std::lround (seg.seconds * rate);
         const bool gap = seg.startNote <= 0.0;
-        const FormantSet from = current, to = formantsOf (seg.vowel, female);
+        const FormantSet from = current, to = vowelAt (seg.vowel);
         for (int i = 0; i < n; ++i)
         {
             const double x = n > 1 ? (double) i / (double) (n - 1) : 0.0;
@@ -96,7 +107,7 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
             }
             else
             {
-                const double base = seg.startNote + (seg.endNote - seg.startNote) * x;
+                const double base = seg.startNote + (seg.endNote - seg.startNote) * x + shift;
                 note.push_back (base + 0.01 * vibDepth * std::sin (vibPhase));
             }
             const double m = std::min (1.0, (double) i / (double) morph);
@@ -201,7 +212,7 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
     return clip;
 }
 
-Clip maleVoice (double rate)
+Clip maleVoice (double rate, double shift, double formantScale)
 {
     using V = Vowel;
     const std::vector<Segment> melody {
@@ -230,10 +241,10 @@ Clip maleVoice (double rate)
         { 0.6, 52, 52, 4.5, 25, V::a },
         { 0.3, 0, 0 },
     };
-    return renderVoice ("male", melody, false, rate);
+    return renderVoice ("male", melody, false, rate, shift, formantScale);
 }
 
-Clip femaleVoice (double rate)
+Clip femaleVoice (double rate, double shift, double formantScale)
 {
     using V = Vowel;
     const std::vector<Segment> melody {
@@ -262,6 +273,6 @@ Clip femaleVoice (double rate)
         { 0.6, 64, 64, 4.8, 30, V::i },
         { 0.25, 0, 0 },
     };
-    return renderVoice ("female", melody, true, rate);
+    return renderVoice ("female", melody, true, rate, shift, formantScale);
 }
 } // namespace race

@@ -38,11 +38,14 @@ struct Clip
     double seconds() const { return (double) samples.size() / rate; }
 };
 
-// The two phrases of the race (about 16 s each), rendered at the given rate.
-Clip maleVoice (double rate);
-Clip femaleVoice (double rate);
+// The two phrases of the race (about 16 s each), rendered at the given rate. With a shift
+// (semitones) and a formant scale they are what a perfect pitch or formant shifter would
+// make of them: the same melody moved, the vowels' resonances kept or scaled.
+Clip maleVoice (double rate, double shift = 0.0, double formantScale = 1.0);
+Clip femaleVoice (double rate, double shift = 0.0, double formantScale = 1.0);
 
-Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate);
+Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate,
+                  double shift = 0.0, double formantScale = 1.0);
 
 double noteToHz (double note);
 double hzToNote (double hz);

@@ -1,11 +1,12 @@
 // pax-race: Brovik Pax against Rubber Band and SoundTouch on generated voices, in one run.
 //   pax-race [--vst3 BUNDLE] [--editor editor.json] [--json results.json] [--runs N]
-//            [--rates 48000,44100] [--quick] [--commit TEXT]
+//            [--rates 48000,44100] [--quick] [--commit TEXT] [--only NAME,NAME]
 #include "HostedPax.h"
 #include "Report.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@ struct Options
 {
     std::string vst3, editor, json = "out/race/results.json", commit = "unknown";
     std::vector<double> rates { 48000.0, 44100.0 };
+    std::vector<std::string> only; // contestant names to keep (exact), empty = all
     int runs = 3;
 };
 
@@ -51,6 +53,12 @@ Options parse (int argc, char** argv)
         {
             o.runs = 1;
             o.rates = { 48000.0 };
+        }
+        else if (a == "--only")
+        {
+            std::stringstream ss (value());
+            for (std::string n; std::getline (ss, n, ',');)
+                o.only.push_back (n);
         }
         else if (a == "--rates")
         {
@@ -98,6 +106,7 @@ int main (int argc, char** argv)
     contestants.push_back (makeRubberBand (true, false));
     contestants.push_back (makeRubberBand (true, true));
     contestants.push_back (makeSoundTouch());
+    contestants.push_back (makeIdeal());
 
     const auto cases = raceCases();
     for (double rate : opt.rates)
@@ -120,12 +129,15 @@ int main (int argc, char** argv)
             {
                 if (! s->can (c))
                     continue;
+                if (! opt.only.empty() && std::find (opt.only.begin(), opt.only.end(), s->name()) == opt.only.end())
+                    continue;
                 std::fprintf (stderr, "pax-race: %-13s %s\n", c.id.c_str(), s->name().c_str());
                 double alignAt = std::numeric_limits<double>::quiet_NaN();
                 const bool flatTarget = c.kind == Kind::tune || c.kind == Kind::robot || c.kind == Kind::midi;
                 if (flatTarget && ! shiftDelays[s->name()].empty())
                     alignAt = median (shiftDelays[s->name()]);
-                results.rows.push_back (runContestant (*s, jobs, opt.runs, alignAt));
+                const bool ideal = s->name() == kIdealName;
+                results.rows.push_back (runContestant (*s, jobs, ideal ? 1 : opt.runs, alignAt));
                 if (c.kind == Kind::transpose)
                     shiftDelays[s->name()].push_back (results.rows.back().pitchDelay);
             }
@@ -164,8 +176,10 @@ int main (int argc, char** argv)
     results.notes.push_back ("envelopes: 2048-sample Hann frames every 1024 samples, cepstral lifter at half the shorter "
                              "of the input and expected output periods (8 bins .. 2.5 ms), distance = RMS dB difference "
                              "after removing the level offset, 1.3 x f0 .. 5 kHz, median over voiced frames, aligned as "
-                             "for pitch; shift = "
-                             "best log-frequency shift of the mean envelopes over 300 Hz .. 4 kHz");
+                             "for pitch; env st = best log-frequency shift, over 300 Hz .. 4 kHz, of the mean "
+                             "harmonic-peak envelope of the output against that of the input (4096-sample frames, "
+                             "harmonic levels interpolated in log frequency); the ideal rows are the voice synthesised "
+                             "again as a perfect shifter would return it, i.e. the measures' own floor and bias");
     results.notes.push_back ("peers in QUANTIZE, ROBOT and MIDI are driven per 512-sample block with the exact expected "
                              "ratio taken from the known input contour (an oracle Brovik Pax does not get)");
 
