@@ -47,18 +47,30 @@ namespace
             const int note = base + steps[i % 10];
             switch (i % 5)
             {
-                case 0: add (t, t + 0.7, note); t += 0.7; break;
-                case 1: add (t, t + 0.9, note); t += 0.7; break; // overlaps the next note by 0.2 s
+                case 0:
+                    add (t, t + 0.7, note);
+                    t += 0.7;
+                    break;
+                case 1:
+                    add (t, t + 0.9, note);
+                    t += 0.7;
+                    break; // overlaps the next note by 0.2 s
                 case 2:
                     add (t, t + 1.4, note);
                     add (t + 0.45, t + 0.95, note + 2); // pressed over the held note
                     t += 1.4;
                     break;
-                case 3: add (t, t + 0.7, note); t += 0.7; break;
-                default: t += 0.8; break; // nothing held
+                case 3:
+                    add (t, t + 0.7, note);
+                    t += 0.7;
+                    break;
+                default:
+                    t += 0.8;
+                    break; // nothing held
             }
         }
-        std::stable_sort (ev.begin(), ev.end(), [] (const NoteEvent& a, const NoteEvent& b) { return a.sample < b.sample; });
+        std::stable_sort (ev.begin(), ev.end(),
+                          [] (const NoteEvent& a, const NoteEvent& b) { return a.sample < b.sample; });
         return ev;
     }
 } // namespace
@@ -66,10 +78,10 @@ namespace
 std::vector<Case> raceCases()
 {
     return {
-        { "+5", Kind::transpose, 5.0, 0.0 },          { "-12", Kind::transpose, -12.0, 0.0 },
-        { "+12", Kind::transpose, 12.0, 0.0 },        { "tune C major", Kind::tune, 0.0, 0.0 },
-        { "formant +5", Kind::formant, 0.0, 5.0 },    { "formant -5", Kind::formant, 0.0, -5.0 },
-        { "robot", Kind::robot, 0.0, 0.0 },           { "midi", Kind::midi, 0.0, 0.0 },
+        { "+5", Kind::transpose, 5.0, 0.0 },       { "-12", Kind::transpose, -12.0, 0.0 },
+        { "+12", Kind::transpose, 12.0, 0.0 },     { "tune C major", Kind::tune, 0.0, 0.0 },
+        { "formant +5", Kind::formant, 0.0, 5.0 }, { "formant -5", Kind::formant, 0.0, -5.0 },
+        { "robot", Kind::robot, 0.0, 0.0 },        { "midi", Kind::midi, 0.0, 0.0 },
     };
 }
 
@@ -180,7 +192,7 @@ Job makeJob (const Case& c, const Clip& clip)
     for (size_t i = 0; i < n; ++i)
     {
         bool bad = clip.f0[i] <= 0.0 || job.expectHz[i] <= 0.0;
-        if (! bad && i > 0 && job.expectHz[i - 1] > 0.0)
+        if (!bad && i > 0 && job.expectHz[i - 1] > 0.0)
             bad = std::abs (1200.0 * std::log2 (job.expectHz[i] / job.expectHz[i - 1])) > 20.0;
         job.badPrefix[i + 1] = job.badPrefix[i] + (bad ? 1 : 0);
     }

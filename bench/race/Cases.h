@@ -44,10 +44,10 @@ struct Job
     const Case* cas = nullptr;
     const Clip* clip = nullptr;
     pax::Params params;
-    std::vector<NoteEvent> events;  // sorted by sample
-    std::vector<double> expectHz;   // expected output pitch per input sample, 0 where unvoiced
-    std::vector<float> ratio;       // expected / input pitch per input sample, 1 where unvoiced
-    bool fixedRatio = true;         // a plain pitch shift: one ratio for the whole clip
+    std::vector<NoteEvent> events; // sorted by sample
+    std::vector<double> expectHz;  // expected output pitch per input sample, 0 where unvoiced
+    std::vector<float> ratio;      // expected / input pitch per input sample, 1 where unvoiced
+    bool fixedRatio = true;        // a plain pitch shift: one ratio for the whole clip
     double constantRatio = 1.0;
     double formantScale = 1.0;
     // True for input samples whose surroundings (the given half-width plus 30 ms) are voiced

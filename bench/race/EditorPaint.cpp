@@ -32,7 +32,8 @@ int main (int argc, char** argv)
     // A window with nothing on it yet is not the editor the figure is meant for.
     if (editor->getNumChildComponents() == 0)
     {
-        out << "{\"measured\": false, \"note\": \"the editor on this branch is a placeholder window with no controls\", "
+        out << "{\"measured\": false, \"note\": \"the editor on this branch is a placeholder window with no "
+               "controls\", "
             << "\"width\": " << w << ", \"height\": " << h << "}\n";
         return 0;
     }

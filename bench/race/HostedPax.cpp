@@ -91,7 +91,8 @@ namespace
                 const auto& e = job->events[nextEvent++];
                 const int offset = (int) std::max<int64_t> (0, e.sample - pos);
                 midi.addEvent (e.on ? juce::MidiMessage::noteOn (1, e.note, (juce::uint8) 100)
-                                    : juce::MidiMessage::noteOff (1, e.note), offset);
+                                    : juce::MidiMessage::noteOff (1, e.note),
+                               offset);
             }
             plugin->processBlock (buffer, midi);
             const float* o = buffer.getReadPointer (0);
@@ -140,7 +141,7 @@ std::unique_ptr<Shifter> makeHostedPax (const std::string& bundlePath, std::stri
         return nullptr;
     }
     auto hosted = std::make_unique<HostedPax> (*types[0]);
-    if (! hosted->load (48000.0, error))
+    if (!hosted->load (48000.0, error))
         return nullptr;
     return hosted;
 }

@@ -3,10 +3,10 @@
 #include <aubio/aubio.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 
@@ -194,18 +194,19 @@ double trackPitch (const std::vector<float>& out, const Job& job, const std::vec
             const int64_t r = std::clamp<int64_t> ((int64_t) rough, 0, (int64_t) expectHz.size() - 1);
             const double lag = expectHz[(size_t) r] > 0.0 ? rate / expectHz[(size_t) r] : 0.0;
             const int64_t p = (int64_t) std::llround (rough + 0.5 * lag);
-            if (p < 0 || p >= (int64_t) expectHz.size() || ! job.scorable (p, buf / 2))
+            if (p < 0 || p >= (int64_t) expectHz.size() || !job.scorable (p, buf / 2))
                 continue;
             const double expected = expectHz[(size_t) p];
             if (expected <= 0.0)
                 continue;
-            const double c = found > 0.0 ? 1200.0 * std::log2 (found / expected) : std::numeric_limits<double>::quiet_NaN();
+            const double c =
+                found > 0.0 ? 1200.0 * std::log2 (found / expected) : std::numeric_limits<double>::quiet_NaN();
             cost += std::isnan (c) ? 100.0 : std::min (std::abs (c), 100.0);
             ++count;
             if (cents != nullptr)
             {
                 cents->push_back (c);
-                if (std::getenv ("RACE_DEBUG") != nullptr && ! (std::abs (c) <= 25.0))
+                if (std::getenv ("RACE_DEBUG") != nullptr && !(std::abs (c) <= 25.0))
                     std::fprintf (stderr, "miss %s %.3f s expected %.1f found %.1f buf %u\n", job.clip->name.c_str(),
                                   (double) p / rate, expected, found, buf);
             }
@@ -276,7 +277,7 @@ void compareEnvelopes (const std::vector<float>& out, const Job& job, double del
         double m = 0.0;
         int k = 0;
         for (int j = 0; j < kGridPoints; ++j)
-            if (grid[(size_t) j] >= 300.0 && grid[(size_t) j] <= 4000.0 && ! std::isnan (e[(size_t) j]))
+            if (grid[(size_t) j] >= 300.0 && grid[(size_t) j] <= 4000.0 && !std::isnan (e[(size_t) j]))
             {
                 m += e[(size_t) j];
                 ++k;
@@ -285,7 +286,7 @@ void compareEnvelopes (const std::vector<float>& out, const Job& job, double del
             return;
         m /= k;
         for (int j = 0; j < kGridPoints; ++j)
-            if (! std::isnan (e[(size_t) j]))
+            if (!std::isnan (e[(size_t) j]))
             {
                 sum[(size_t) j] += e[(size_t) j] - m;
                 cover[(size_t) j] += 1.0;
@@ -295,12 +296,12 @@ void compareEnvelopes (const std::vector<float>& out, const Job& job, double del
     std::vector<double> ei, eo;
     for (int64_t p = n; p + n < (int64_t) input.size(); p += hop)
     {
-        if (! job.scorable (p, n / 2))
+        if (!job.scorable (p, n / 2))
             continue;
         const double fi = job.clip->f0[(size_t) p], fo = job.expectHz[(size_t) p];
         const int cutoff = std::clamp ((int) (0.5 * rate / std::max (fi, fo)), 8, maxCut);
         const int64_t q = (int64_t) std::llround ((double) p + delay);
-        if (! envelopeAt (input, p, n, cutoff, ei) || ! envelopeAt (out, q, n, cutoff, eo))
+        if (!envelopeAt (input, p, n, cutoff, ei) || !envelopeAt (out, q, n, cutoff, eo))
             continue;
 
         // Distance over the band both voices resolve: above their harmonics, up to 5 kHz.
@@ -334,7 +335,8 @@ void compareEnvelopes (const std::vector<float>& out, const Job& job, double del
         }
         ++into.count;
 
-        if (harmonicEnvelope (input, p, 4096, fi, rate, grid, hIn) && harmonicEnvelope (out, q, 4096, fo, rate, grid, hOut))
+        if (harmonicEnvelope (input, p, 4096, fi, rate, grid, hIn)
+            && harmonicEnvelope (out, q, 4096, fo, rate, grid, hOut))
         {
             addHarmonic (hIn, into.harmonicIn, into.coverIn);
             addHarmonic (hOut, into.harmonicOut, into.coverOut);
@@ -374,10 +376,10 @@ double envelopeShift (const EnvelopeFrames& e)
         for (int j = j0; j <= j1; ++j)
         {
             const double x = j - shift;
-            if (! okOut[(size_t) j] || x < 0.0 || x >= kGridPoints - 1)
+            if (!okOut[(size_t) j] || x < 0.0 || x >= kGridPoints - 1)
                 continue;
             const size_t i = (size_t) x;
-            if (! okIn[i] || ! okIn[i + 1])
+            if (!okIn[i] || !okIn[i + 1])
                 continue;
             const double v = in[i] + (in[i + 1] - in[i]) * (x - (double) i);
             const double d = outE[(size_t) j] - v;

@@ -19,11 +19,11 @@ struct PitchFrames
 struct PitchSummary
 {
     int frames = 0;
-    double shareWithin25 = 0.0;  // of all scored frames
-    double medianCents = 0.0;    // of |error| where a pitch was found
+    double shareWithin25 = 0.0; // of all scored frames
+    double medianCents = 0.0;   // of |error| where a pitch was found
     double p95Cents = 0.0;
-    int octaveErrors = 0;        // |error| within 150 cents of a non-zero multiple of 1200
-    int missing = 0;             // scored frames where the tracker found no pitch
+    int octaveErrors = 0; // |error| within 150 cents of a non-zero multiple of 1200
+    int missing = 0;      // scored frames where the tracker found no pitch
 };
 
 // Tracks the output and compares it with the expected pitch per input sample (the job's, or
@@ -37,8 +37,8 @@ PitchSummary summarise (const PitchFrames& frames);
 // Spectral envelopes of voiced frames, input against the aligned output.
 struct EnvelopeFrames
 {
-    std::vector<double> distanceDb;     // per frame
-    std::vector<double> sumIn, sumOut;  // summed cepstral envelopes (dB) on a log-frequency grid
+    std::vector<double> distanceDb;    // per frame
+    std::vector<double> sumIn, sumOut; // summed cepstral envelopes (dB) on a log-frequency grid
     int count = 0;
     // Harmonic-peak envelopes (dB between the harmonics, interpolated in log frequency),
     // summed with their coverage on the same grid: the shift is estimated on these, which

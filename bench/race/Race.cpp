@@ -11,7 +11,7 @@ namespace race
 {
 double threadSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
@@ -62,7 +62,8 @@ Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double al
             const double delay = measureDelay (in, out, job.clip->rate);
             measured += delay / (double) jobs.size();
             const bool fixed = std::isfinite (alignAt);
-            const double aligned = trackPitch (out, job, job.expectHz, fixed ? alignAt : delay, fixed ? 0.0 : 0.04, pitch);
+            const double aligned =
+                trackPitch (out, job, job.expectHz, fixed ? alignAt : delay, fixed ? 0.0 : 0.04, pitch);
             pitchDelay += aligned / (double) jobs.size();
             compareEnvelopes (out, job, aligned, env);
         }

@@ -15,14 +15,14 @@ struct Row
     double rate = 0.0;
     std::string caseId;
     std::string engine;
-    double cpuPerSecond = 0.0;         // thread CPU seconds per second of audio, median of runs
+    double cpuPerSecond = 0.0; // thread CPU seconds per second of audio, median of runs
     std::vector<double> cpuRuns;
     PitchSummary pitch;
-    double envelopeDistanceDb = 0.0;   // median over voiced frames
-    double envelopeShift = 0.0;        // semitones, mean output envelope against mean input envelope
-    double latencyReported = 0.0;      // samples
-    double latencyMeasured = 0.0;      // samples, amplitude envelopes cross-correlated, mean over the clips
-    double pitchDelay = 0.0;           // samples, the alignment that fits the expected pitch contour best
+    double envelopeDistanceDb = 0.0; // median over voiced frames
+    double envelopeShift = 0.0;      // semitones, mean output envelope against mean input envelope
+    double latencyReported = 0.0;    // samples
+    double latencyMeasured = 0.0;    // samples, amplitude envelopes cross-correlated, mean over the clips
+    double pitchDelay = 0.0;         // samples, the alignment that fits the expected pitch contour best
 };
 
 double threadSeconds();
@@ -38,7 +38,7 @@ Row trackerBaseline (const std::vector<Job>& jobs);
 struct RenderTiming
 {
     std::string setting;
-    double wallSeconds = 0.0;  // median of runs
+    double wallSeconds = 0.0; // median of runs
     double cpuSeconds = 0.0;
 };
 

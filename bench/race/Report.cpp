@@ -19,7 +19,7 @@ namespace
 
     std::string fmt (const char* f, double v)
     {
-        if (! std::isfinite (v))
+        if (!std::isfinite (v))
             return "-";
         char b[64];
         std::snprintf (b, sizeof b, f, v);
@@ -71,14 +71,15 @@ std::vector<Goal> judge (const Results& r)
     };
 
     for (const char* c : { "+5", "-12", "+12", "tune C major" })
-        add (std::string ("pitch ") + c + ": >= 99.5 % of voiced frames within 25 cents, no octave errors",
-             find (r, rate, c, kPax),
-             [] (const Row& row)
-             {
-                 return fmt ("%.2f %%", 100.0 * row.pitch.shareWithin25) + ", " + std::to_string (row.pitch.octaveErrors)
-                        + " octave errors";
-             },
-             [] (const Row& row) { return row.pitch.shareWithin25 >= 0.995 && row.pitch.octaveErrors == 0; });
+        add (
+            std::string ("pitch ") + c + ": >= 99.5 % of voiced frames within 25 cents, no octave errors",
+            find (r, rate, c, kPax),
+            [] (const Row& row)
+            {
+                return fmt ("%.2f %%", 100.0 * row.pitch.shareWithin25) + ", " + std::to_string (row.pitch.octaveErrors)
+                       + " octave errors";
+            },
+            [] (const Row& row) { return row.pitch.shareWithin25 >= 0.995 && row.pitch.octaveErrors == 0; });
 
     for (const char* c : { "+5", "-12", "+12" })
     {
@@ -101,23 +102,28 @@ std::vector<Goal> judge (const Results& r)
         goals.push_back (g);
     }
 
-    for (const auto& [c, want] : { std::pair { "formant +5", 5.0 }, std::pair { "formant -5", -5.0 } })
+    for (const auto& [c, want] : { std::pair{ "formant +5", 5.0 }, std::pair{ "formant -5", -5.0 } })
     {
         const Row* ideal = find (r, rate, c, kIdealName);
-        const std::string perfect = ideal != nullptr ? " (a perfect shift reads " + fmt ("%+.2f", ideal->envelopeShift) + ")" : "";
-        add (std::string ("formants ") + c + ": measured envelope shift within 0.3 st of the request",
-             find (r, rate, c, kPax), [perfect] (const Row& row) { return fmt ("%+.2f st", row.envelopeShift) + perfect; },
-             [want = want] (const Row& row) { return std::abs (row.envelopeShift - want) <= 0.3; });
+        const std::string perfect =
+            ideal != nullptr ? " (a perfect shift reads " + fmt ("%+.2f", ideal->envelopeShift) + ")" : "";
+        add (
+            std::string ("formants ") + c + ": measured envelope shift within 0.3 st of the request",
+            find (r, rate, c, kPax),
+            [perfect] (const Row& row) { return fmt ("%+.2f st", row.envelopeShift) + perfect; },
+            [want = want] (const Row& row) { return std::abs (row.envelopeShift - want) <= 0.3; });
     }
 
     for (const char* c : { "+5", "-12", "+12" })
-        add (std::string ("CPU ") + c + " (TRANSPOSE): <= 0.005 CPU-s per audio-s", find (r, rate, c, kPax),
-             [] (const Row& row) { return fmt ("%.5f", row.cpuPerSecond); },
-             [] (const Row& row) { return row.cpuPerSecond <= 0.005; });
+        add (
+            std::string ("CPU ") + c + " (TRANSPOSE): <= 0.005 CPU-s per audio-s", find (r, rate, c, kPax),
+            [] (const Row& row) { return fmt ("%.5f", row.cpuPerSecond); },
+            [] (const Row& row) { return row.cpuPerSecond <= 0.005; });
     for (const char* c : { "formant +5", "formant -5" })
-        add (std::string ("CPU ") + c + " (FORMANT): <= 0.02 CPU-s per audio-s", find (r, rate, c, kPax),
-             [] (const Row& row) { return fmt ("%.5f", row.cpuPerSecond); },
-             [] (const Row& row) { return row.cpuPerSecond <= 0.02; });
+        add (
+            std::string ("CPU ") + c + " (FORMANT): <= 0.02 CPU-s per audio-s", find (r, rate, c, kPax),
+            [] (const Row& row) { return fmt ("%.5f", row.cpuPerSecond); },
+            [] (const Row& row) { return row.cpuPerSecond <= 0.02; });
 
     auto ratioGoal = [&] (const char* c, const char* peer, double factor)
     {
@@ -172,9 +178,10 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
             lastCase.clear();
             std::printf ("\n%.1f kHz\n", row.rate / 1000.0);
             std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %5s %7s %7s %8s %8s %8s\n", "case", "engine", "CPU s/s",
-                         "vs Pax", "in 25c", "med c", "p95 c", "oct", "miss", "env dB", "env st", "lat rep", "lat env", "lat f0");
+                         "vs Pax", "in 25c", "med c", "p95 c", "oct", "miss", "env dB", "env st", "lat rep", "lat env",
+                         "lat f0");
         }
-        if (row.caseId != lastCase && ! lastCase.empty())
+        if (row.caseId != lastCase && !lastCase.empty())
             std::printf ("\n");
         lastCase = row.caseId;
         const Row* pax = find (r, row.rate, row.caseId, kPax);
@@ -206,8 +213,8 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
         std::printf ("  %-24s wall %.3f s   thread CPU %.3f s\n", t.setting.c_str(), t.wallSeconds, t.cpuSeconds);
     std::printf ("\nEditor paint of the full window\n");
     if (r.editor.measured)
-        std::printf ("  %dx%d: median %.2f ms, first paint %.2f ms\n", r.editor.width, r.editor.height, r.editor.medianMs,
-                     r.editor.firstMs);
+        std::printf ("  %dx%d: median %.2f ms, first paint %.2f ms\n", r.editor.width, r.editor.height,
+                     r.editor.medianMs, r.editor.firstMs);
     else
         std::printf ("  not measured (%s)\n", r.editor.note.c_str());
 
@@ -215,7 +222,7 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
     int met = 0, missed = 0;
     for (const auto& g : goals)
     {
-        const char* verdict = ! g.known ? "NOT MEASURED" : g.met ? "met" : "MISSED";
+        const char* verdict = !g.known ? "NOT MEASURED" : g.met ? "met" : "MISSED";
         std::printf ("  %-12s %-84s %s\n", verdict, g.what.c_str(), g.measured.c_str());
         (g.known && g.met ? met : missed) += 1;
     }
@@ -241,7 +248,8 @@ bool writeJson (const Results& r, const std::vector<Goal>& goals, const std::str
           << ", \"shareWithin25Cents\": " << jsonNumber (row.pitch.shareWithin25)
           << ", \"medianCents\": " << jsonNumber (row.pitch.medianCents)
           << ", \"p95Cents\": " << jsonNumber (row.pitch.p95Cents) << ", \"octaveErrors\": " << row.pitch.octaveErrors
-          << ", \"missing\": " << row.pitch.missing << "}, \"envelopeDistanceDb\": " << jsonNumber (row.envelopeDistanceDb)
+          << ", \"missing\": " << row.pitch.missing
+          << "}, \"envelopeDistanceDb\": " << jsonNumber (row.envelopeDistanceDb)
           << ", \"envelopeShiftSemitones\": " << jsonNumber (row.envelopeShift)
           << ", \"latencyReportedSamples\": " << jsonNumber (row.latencyReported)
           << ", \"latencyMeasuredSamples\": " << jsonNumber (row.latencyMeasured)
@@ -255,15 +263,18 @@ bool writeJson (const Results& r, const std::vector<Goal>& goals, const std::str
           << ", \"cpuSeconds\": " << jsonNumber (r.renders[i].cpuSeconds) << "}"
           << (i + 1 < r.renders.size() ? "," : "") << "\n";
     o << "  ],\n  \"editor\": ";
-    if (! r.editor.json.empty())
+    if (!r.editor.json.empty())
         o << r.editor.json;
     else
         o << "{\"measured\": false, \"note\": " << jsonString (r.editor.note) << "}";
     o << ",\n  \"goals\": [\n";
     for (size_t i = 0; i < goals.size(); ++i)
         o << "    {\"goal\": " << jsonString (goals[i].what) << ", \"measured\": " << jsonString (goals[i].measured)
-          << ", \"status\": " << jsonString (! goals[i].known ? "not measured" : goals[i].met ? "met" : "missed") << "}"
-          << (i + 1 < goals.size() ? "," : "") << "\n";
+          << ", \"status\": "
+          << jsonString (!goals[i].known ? "not measured"
+                         : goals[i].met  ? "met"
+                                         : "missed")
+          << "}" << (i + 1 < goals.size() ? "," : "") << "\n";
     o << "  ],\n  \"notes\": [";
     for (size_t i = 0; i < r.notes.size(); ++i)
         o << (i ? ", " : "") << jsonString (r.notes[i]);
@@ -277,7 +288,7 @@ EditorPaint readEditorPaint (const std::string& path)
 {
     EditorPaint e;
     std::ifstream f (path);
-    if (! f)
+    if (!f)
     {
         e.note = "pax-race-editor wrote no result";
         return e;
@@ -285,7 +296,7 @@ EditorPaint readEditorPaint (const std::string& path)
     std::stringstream ss;
     ss << f.rdbuf();
     e.json = ss.str();
-    while (! e.json.empty() && (e.json.back() == '\n' || e.json.back() == ' '))
+    while (!e.json.empty() && (e.json.back() == '\n' || e.json.back() == ' '))
         e.json.pop_back();
     auto number = [&] (const char* key)
     {

@@ -98,9 +98,9 @@ namespace
         }
         void process (const float* in, int n, int64_t pos, std::vector<float>& out) override
         {
-            if (! job->fixedRatio)
+            if (!job->fixedRatio)
                 rb->setPitchScale (blockRatio (*job, pos, n));
-            if (! pending.empty())
+            if (!pending.empty())
             {
                 out.insert (out.end(), pending.begin(), pending.end());
                 pending.clear();
@@ -146,7 +146,7 @@ namespace
         }
         void process (const float* in, int n, int64_t pos, std::vector<float>& out) override
         {
-            if (! job->fixedRatio)
+            if (!job->fixedRatio)
                 st->setPitch (blockRatio (*job, pos, n));
             st->putSamples (in, (unsigned) n);
             for (;;)
@@ -197,6 +197,9 @@ namespace
 std::unique_ptr<Shifter> makeIdeal() { return std::make_unique<IdealShifter>(); }
 
 std::unique_ptr<Shifter> makePax() { return std::make_unique<PaxShifter>(); }
-std::unique_ptr<Shifter> makeRubberBand (bool finer, bool formants) { return std::make_unique<RubberBandShifter> (finer, formants); }
+std::unique_ptr<Shifter> makeRubberBand (bool finer, bool formants)
+{
+    return std::make_unique<RubberBandShifter> (finer, formants);
+}
 std::unique_ptr<Shifter> makeSoundTouch() { return std::make_unique<SoundTouchShifter>(); }
 } // namespace race

@@ -28,7 +28,7 @@ namespace
             { 590, 920, 2710, 3700 },  { 370, 950, 2670, 3700 },
         };
         const auto& f = female ? fem[(int) v] : male[(int) v];
-        FormantSet s {};
+        FormantSet s{};
         for (int i = 0; i < 4; ++i)
         {
             s.hz[i] = f[i];
@@ -65,8 +65,8 @@ namespace
 double noteToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 double hzToNote (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
 
-Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate,
-                  double shift, double formantScale)
+Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate, double shift,
+                  double formantScale)
 {
     Clip clip;
     clip.name = name;
@@ -111,7 +111,7 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
                 note.push_back (base + 0.01 * vibDepth * std::sin (vibPhase));
             }
             const double m = std::min (1.0, (double) i / (double) morph);
-            FormantSet s {};
+            FormantSet s{};
             for (int k = 0; k < 4; ++k)
             {
                 s.hz[k] = from.hz[k] * std::pow (to.hz[k] / from.hz[k], m);
@@ -215,7 +215,7 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
 Clip maleVoice (double rate, double shift, double formantScale)
 {
     using V = Vowel;
-    const std::vector<Segment> melody {
+    const std::vector<Segment> melody{
         { 0.25, 0, 0 },
         { 1.0, 48, 48, 0, 0, V::a },
         { 0.3, 48, 55, 0, 0, V::a },
@@ -247,7 +247,7 @@ Clip maleVoice (double rate, double shift, double formantScale)
 Clip femaleVoice (double rate, double shift, double formantScale)
 {
     using V = Vowel;
-    const std::vector<Segment> melody {
+    const std::vector<Segment> melody{
         { 0.2, 0, 0 },
         { 1.1, 60, 60, 0, 0, V::a },
         { 0.3, 60, 67, 0, 0, V::a },

@@ -31,10 +31,10 @@ struct Segment
 
 struct Clip
 {
-    std::string name;             // "male" or "female"
+    std::string name; // "male" or "female"
     double rate = 48000.0;
     std::vector<float> samples;
-    std::vector<double> f0;       // true fundamental at each sample in Hz, 0 in gaps
+    std::vector<double> f0; // true fundamental at each sample in Hz, 0 in gaps
     double seconds() const { return (double) samples.size() / rate; }
 };
 

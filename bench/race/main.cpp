@@ -19,7 +19,7 @@ namespace
 struct Options
 {
     std::string vst3, editor, json = "out/race/results.json", commit = "unknown";
-    std::vector<double> rates { 48000.0, 44100.0 };
+    std::vector<double> rates{ 48000.0, 44100.0 };
     std::vector<std::string> only; // contestant names to keep (exact), empty = all
     int runs = 3;
 };
@@ -89,7 +89,7 @@ int main (int argc, char** argv)
 
     std::vector<std::unique_ptr<Shifter>> contestants;
     contestants.push_back (makePax());
-    if (! opt.vst3.empty())
+    if (!opt.vst3.empty())
     {
         std::string error;
         if (auto hosted = makeHostedPax (opt.vst3, error))
@@ -112,7 +112,7 @@ int main (int argc, char** argv)
     for (double rate : opt.rates)
     {
         std::fprintf (stderr, "pax-race: voices at %.0f Hz\n", rate);
-        const std::vector<Clip> clips { maleVoice (rate), femaleVoice (rate) };
+        const std::vector<Clip> clips{ maleVoice (rate), femaleVoice (rate) };
         bool baselineDone = false;
         std::map<std::string, std::vector<double>> shiftDelays;
         for (const auto& c : cases)
@@ -120,21 +120,21 @@ int main (int argc, char** argv)
             std::vector<Job> jobs;
             for (const auto& clip : clips)
                 jobs.push_back (makeJob (c, clip));
-            if (! baselineDone)
+            if (!baselineDone)
             {
                 results.rows.push_back (trackerBaseline (jobs));
                 baselineDone = true;
             }
             for (auto& s : contestants)
             {
-                if (! s->can (c))
+                if (!s->can (c))
                     continue;
-                if (! opt.only.empty() && std::find (opt.only.begin(), opt.only.end(), s->name()) == opt.only.end())
+                if (!opt.only.empty() && std::find (opt.only.begin(), opt.only.end(), s->name()) == opt.only.end())
                     continue;
                 std::fprintf (stderr, "pax-race: %-13s %s\n", c.id.c_str(), s->name().c_str());
                 double alignAt = std::numeric_limits<double>::quiet_NaN();
                 const bool flatTarget = c.kind == Kind::tune || c.kind == Kind::robot || c.kind == Kind::midi;
-                if (flatTarget && ! shiftDelays[s->name()].empty())
+                if (flatTarget && !shiftDelays[s->name()].empty())
                     alignAt = median (shiftDelays[s->name()]);
                 const bool ideal = s->name() == kIdealName;
                 results.rows.push_back (runContestant (*s, jobs, ideal ? 1 : opt.runs, alignAt));
@@ -158,34 +158,38 @@ int main (int argc, char** argv)
         results.renders.push_back (timeRender (clip, 48000.0, formant, "FORMANT +5", std::max (opt.runs, 3)));
     }
 
-    if (! opt.editor.empty())
+    if (!opt.editor.empty())
         results.editor = readEditorPaint (opt.editor);
     else
         results.editor.note = "no --editor result given";
 
-    results.notes.push_back ("pitch: aubio yinfast, hop 256, window of four periods of the lowest expected pitch "
-                             "(1024..8192); frames within 30 ms plus half a window of a breath edge or of a jump of the "
-                             "expected pitch are not scored; misses count against the 25-cent share; each output is lined "
-                             "up by the delay (within 40 ms of the envelope-measured one) that fits the expected pitch "
-                             "contour best (column lat f0), so timing does not count as pitch error; QUANTIZE, ROBOT and "
-                             "MIDI (flat targets) are scored at the median of the contestant's delays in the plain shifts");
-    results.notes.push_back ("latency: lat rep = the contestant's own figure (Rubber Band getStartDelay after its "
-                             "preferred start pad, SoundTouch SETTING_INITIAL_LATENCY, Brovik Pax latency), lat env = "
-                             "delay of the delivered output stream by cross-correlating amplitude envelopes; pull-model "
-                             "peers deliver output as it becomes ready, so a real-time host adds buffering on top");
-    results.notes.push_back ("envelopes: 2048-sample Hann frames every 1024 samples, cepstral lifter at half the shorter "
-                             "of the input and expected output periods (8 bins .. 2.5 ms), distance = RMS dB difference "
-                             "after removing the level offset, 1.3 x f0 .. 5 kHz, median over voiced frames, aligned as "
-                             "for pitch; env st = best log-frequency shift, over 300 Hz .. 4 kHz, of the mean "
-                             "harmonic-peak envelope of the output against that of the input (4096-sample frames, "
-                             "harmonic levels interpolated in log frequency); the ideal rows are the voice synthesised "
-                             "again as a perfect shifter would return it, i.e. the measures' own floor and bias");
-    results.notes.push_back ("peers in QUANTIZE, ROBOT and MIDI are driven per 512-sample block with the exact expected "
-                             "ratio taken from the known input contour (an oracle Brovik Pax does not get)");
+    results.notes.push_back (
+        "pitch: aubio yinfast, hop 256, window of four periods of the lowest expected pitch "
+        "(1024..8192); frames within 30 ms plus half a window of a breath edge or of a jump of the "
+        "expected pitch are not scored; misses count against the 25-cent share; each output is lined "
+        "up by the delay (within 40 ms of the envelope-measured one) that fits the expected pitch "
+        "contour best (column lat f0), so timing does not count as pitch error; QUANTIZE, ROBOT and "
+        "MIDI (flat targets) are scored at the median of the contestant's delays in the plain shifts");
+    results.notes.push_back (
+        "latency: lat rep = the contestant's own figure (Rubber Band getStartDelay after its "
+        "preferred start pad, SoundTouch SETTING_INITIAL_LATENCY, Brovik Pax latency), lat env = "
+        "delay of the delivered output stream by cross-correlating amplitude envelopes; pull-model "
+        "peers deliver output as it becomes ready, so a real-time host adds buffering on top");
+    results.notes.push_back (
+        "envelopes: 2048-sample Hann frames every 1024 samples, cepstral lifter at half the shorter "
+        "of the input and expected output periods (8 bins .. 2.5 ms), distance = RMS dB difference "
+        "after removing the level offset, 1.3 x f0 .. 5 kHz, median over voiced frames, aligned as "
+        "for pitch; env st = best log-frequency shift, over 300 Hz .. 4 kHz, of the mean "
+        "harmonic-peak envelope of the output against that of the input (4096-sample frames, "
+        "harmonic levels interpolated in log frequency); the ideal rows are the voice synthesised "
+        "again as a perfect shifter would return it, i.e. the measures' own floor and bias");
+    results.notes.push_back (
+        "peers in QUANTIZE, ROBOT and MIDI are driven per 512-sample block with the exact expected "
+        "ratio taken from the known input contour (an oracle Brovik Pax does not get)");
 
     const auto goals = judge (results);
     printTable (results, goals);
-    if (! writeJson (results, goals, opt.json))
+    if (!writeJson (results, goals, opt.json))
     {
         std::fprintf (stderr, "pax-race: couldn't write %s\n", opt.json.c_str());
         return 1;
