@@ -2,39 +2,23 @@
 // restoring brings back, and that no corrupt blob can change or break anything.
 
 #include "CaptureRig.h"
+#include "StateHelpers.h"
 
 #include "plugin/StateCodec.h"
 
 using paxtest::CaptureRig;
 using Processor = brovik::BrovikPaxProcessor;
+using paxtest::blobOf;
+using paxtest::parameter;
+using paxtest::restore;
+using paxtest::save;
 
 namespace
 {
-juce::MemoryBlock save (Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
 {
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 }
-
-juce::MemoryBlock blobOf (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    return block;
-}
-
-void restore (Processor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-float parameter (Processor& p, const juce::String& id) { return p.apvts.getRawParameterValue (id)->load(); }
 
 // A clip of seconds × 48 kHz holding a ramp (so every window position is recognisable), with the
 // context of a take that started at ppq 8, sample 1000, 120 bpm.
@@ -173,7 +157,9 @@ TEST (StateFormat, SavesAWindowAroundTheSelection)
             EXPECT_EQ (v[2 * i + 1], (int16_t) std::lroundf (-0.25f * 32767.0f));
         }
         if (c.frames > 0 && c.from == 0)
+        {
             EXPECT_EQ (v[0], -32767) << "full scale is written as -32767, never -32768";
+        }
     }
 }
 

@@ -2,28 +2,19 @@
 // otherwise good blob fall back to their defaults; random damage never breaks the processor.
 
 #include "CaptureRig.h"
+#include "StateHelpers.h"
 
 #include "plugin/StateCodec.h"
 
 using paxtest::CaptureRig;
 using Processor = brovik::BrovikPaxProcessor;
+using paxtest::blobOf;
+using paxtest::parameter;
+using paxtest::restore;
+using paxtest::save;
 
 namespace
 {
-juce::MemoryBlock save (Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-juce::MemoryBlock blobOf (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    return block;
-}
-
 // The framing with any text and any declared length.
 juce::MemoryBlock rawBlob (const std::string& text, int64_t declaredLength = -1)
 {
@@ -34,13 +25,6 @@ juce::MemoryBlock rawBlob (const std::string& text, int64_t declaredLength = -1)
     out.writeByte (0);
     return out.getMemoryBlock();
 }
-
-void restore (Processor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-float parameter (Processor& p, const juce::String& id) { return p.apvts.getRawParameterValue (id)->load(); }
 
 void setClip (Processor& p, int n, int64_t a, int64_t b)
 {
@@ -373,7 +357,9 @@ TEST (StateRestore, RandomDamageNeverBreaksTheProcessor)
         for (const auto& e : p.clipMidi)
             ASSERT_TRUE (e.offset >= 0 && e.offset < n && e.note >= 0 && e.note <= 127);
         if (n > 0)
+        {
             ASSERT_TRUE (p.selA.load() >= 0 && p.selA.load() <= p.selB.load() && p.selB.load() <= n);
+        }
         ASSERT_TRUE (std::isfinite (p.clipInfo.bpm) && p.clipInfo.bpm > 0.0);
         ASSERT_TRUE (std::isfinite (p.clipInfo.ppq));
     }

@@ -94,6 +94,10 @@ int main (int argc, char** argv)
     Resonator res[4];
 
     double phase = 0.0, t = 0.0, prevMidi = kPhrase[0].midi;
+    bool phraseStart = true; // notes are sung legato; only a phrase fades in and out
+    // The vocal tract moves between vowels over a few tens of milliseconds, never at once.
+    Vowel tract = kVowels[kPhrase[0].vowel];
+    const double glide = 1.0 - std::exp (-1.0 / (0.03 * rate));
     int sample = (int) (0.15 * rate);
     for (const auto& n : kPhrase)
     {
@@ -115,12 +119,17 @@ int main (int argc, char** argv)
                 x += std::sin (k * phase) / (double) (k * k) * (k < 4 ? 1.0 : 4.0 / k);
             phase = std::fmod (phase + juce::MathConstants<double>::twoPi * f0 / rate, 1000.0 * juce::MathConstants<double>::twoPi);
 
-            const double envelope = std::min ({ 1.0, local / 0.03, (n.seconds - local) / 0.05 + (n.breathAfter ? 0.0 : 1.0) });
+            const double attack = phraseStart ? local / 0.03 : 1.0;
+            const double release = n.breathAfter ? (n.seconds - local) / 0.05 : 1.0;
+            const double envelope = std::min ({ 1.0, attack, release });
             const auto& v = kVowels[n.vowel];
             double y = 0.0;
             for (int r = 0; r < 4; ++r)
             {
-                res[r].set (v.f[r], v.bw[r], rate, v.gain[r]);
+                tract.f[r] += (v.f[r] - tract.f[r]) * glide;
+                tract.bw[r] += (v.bw[r] - tract.bw[r]) * glide;
+                tract.gain[r] += (v.gain[r] - tract.gain[r]) * glide;
+                res[r].set (tract.f[r], tract.bw[r], rate, tract.gain[r]);
                 y += res[r].process (x * 8.0 + 0.01 * noise (rng));
             }
             out.setSample (0, sample, (float) (0.35 * std::max (0.0, envelope) * y));
@@ -129,6 +138,7 @@ int main (int argc, char** argv)
             t += 1.0 / rate;
         }
         prevMidi = n.midi;
+        phraseStart = n.breathAfter;
         if (n.breathAfter)
         {
             const int len2 = (int) (breath * rate);

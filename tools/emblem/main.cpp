@@ -129,8 +129,8 @@ Rgb shade (double x, double y)
     const Vec r = n * (2.0 * dot (n, view)) + view * -1.0;
     Rgb c = environment (r);
     const Vec light = normalised ({ -0.5, -0.7, 0.75 });
-    const double spec = std::pow (juce::jmax (0.0, dot (r, light)), 60.0);
-    c = add (c, scale ({ 1.0, 1.0, 1.0 }, 0.5 * spec));
+    const double glint = std::pow (juce::jmax (0.0, dot (r, light)), 60.0);
+    c = add (c, scale ({ 1.0, 1.0, 1.0 }, 0.5 * glint));
     // The crests catch the light: a fine bright line along each ridge, fading towards the tip.
     const auto [d, along] = ridge (x, y);
     return add (c, scale ({ 1.0, 1.0, 1.0 }, 0.30 * std::exp (-d * d / 1.4) * (1.0 - smooth (0.2, 0.95, along))));
