@@ -280,7 +280,10 @@ TEST_P (Validation, ParametersSetFromAnotherThreadWhileAudioRuns)
             juce::AudioBuffer<float> buffer (2, 128);
             juce::MidiBuffer midi;
             Noise noise (5);
-            for (int b = 0; b < 3 * 48000 / 128; ++b)
+            // At least three seconds, and on until the other thread has really changed values
+            // many times meanwhile: how far it gets depends on the scheduler, not on the plug-in.
+            const int minBlocks = 3 * 48000 / 128, maxBlocks = 120 * 48000 / 128;
+            for (int b = 0; b < maxBlocks && (b < minBlocks || changes.load() <= 100); ++b)
             {
                 noise.fill (buffer, 2);
                 p.processBlock (buffer, midi);
