@@ -1,0 +1,49 @@
+#pragma once
+// Runs one contestant over every clip of a case: CPU time of the processing loop (median of
+// several runs, each on a fresh stream) and the measurements of the first run's output.
+
+#include "Measures.h"
+#include "Shifters.h"
+
+#include <string>
+#include <vector>
+
+namespace race
+{
+struct Row
+{
+    double rate = 0.0;
+    std::string caseId;
+    std::string engine;
+    double cpuPerSecond = 0.0;         // thread CPU seconds per second of audio, median of runs
+    std::vector<double> cpuRuns;
+    PitchSummary pitch;
+    double envelopeDistanceDb = 0.0;   // median over voiced frames
+    double envelopeShift = 0.0;        // semitones, mean output envelope against mean input envelope
+    double latencyReported = 0.0;      // samples
+    double latencyMeasured = 0.0;      // samples, amplitude envelopes cross-correlated, mean over the clips
+    double pitchDelay = 0.0;           // samples, the alignment that fits the expected pitch contour best
+};
+
+double threadSeconds();
+
+// alignAt: the delay to score the pitch at (samples); NaN to search for the best fit. The
+// expected pitch of QUANTIZE, ROBOT and MIDI is flat between note changes, which leaves the
+// fit undetermined, so those take the delay found for the contestant's plain shifts.
+Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double alignAt);
+
+// The tracker run on the input itself: how far the measuring stick can be trusted.
+Row trackerBaseline (const std::vector<Job>& jobs);
+
+struct RenderTiming
+{
+    std::string setting;
+    double wallSeconds = 0.0;  // median of runs
+    double cpuSeconds = 0.0;
+};
+
+// The render worker's job: a fresh engine over a 30 s stereo clip in 512-sample chunks,
+// with the latency's worth of silence in front and as much output dropped.
+RenderTiming timeRender (const std::vector<float>& clip, double rate, const pax::Params& p, const std::string& setting,
+                         int runs);
+} // namespace race

@@ -1,0 +1,52 @@
+#pragma once
+// Sung test voices with an exactly known pitch contour, made by additive synthesis: every
+// harmonic of the contour's fundamental below 0.45 of the rate, weighted by a glottal tilt
+// and the vowel's formant resonances. Deterministic; plain C++.
+
+#include <string>
+#include <vector>
+
+namespace race
+{
+enum class Vowel
+{
+    a,
+    e,
+    i,
+    o,
+    u
+};
+
+// One stretch of the melody: the note (fractional MIDI) slides linearly from startNote to
+// endNote; vibrato is added on top. startNote <= 0 is a breath gap (no voicing).
+struct Segment
+{
+    double seconds;
+    double startNote;
+    double endNote;
+    double vibratoHz = 0.0;
+    double vibratoCents = 0.0;
+    Vowel vowel = Vowel::a;
+};
+
+struct Clip
+{
+    std::string name;             // "male" or "female"
+    double rate = 48000.0;
+    std::vector<float> samples;
+    std::vector<double> f0;       // true fundamental at each sample in Hz, 0 in gaps
+    double seconds() const { return (double) samples.size() / rate; }
+};
+
+// The two phrases of the race (about 16 s each), rendered at the given rate. With a shift
+// (semitones) and a formant scale they are what a perfect pitch or formant shifter would
+// make of them: the same melody moved, the vowels' resonances kept or scaled.
+Clip maleVoice (double rate, double shift = 0.0, double formantScale = 1.0);
+Clip femaleVoice (double rate, double shift = 0.0, double formantScale = 1.0);
+
+Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate,
+                  double shift = 0.0, double formantScale = 1.0);
+
+double noteToHz (double note);
+double hzToNote (double hz);
+} // namespace race
