@@ -1,5 +1,7 @@
 #include "Analysis.h"
 
+#include "Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,11 @@ void Analysis::prepare (const Sizes& sizes)
     decimRing.assign ((size_t) decimRingSize, 0.0f);
     detectFrame.assign ((size_t) sz.detectWindow, 0.0f);
     cmndCurve.assign ((size_t) sz.maxLag + 2, 0.0f);
+    // The alignment compares at most 2 * lround(0.5 P) + 1 samples, P below 1.25 * rate / 75,
+    // at up to 31 offsets either side.
+    const auto alignSpan = (size_t) (1.25 * sz.longestPeriod) + 8;
+    alignReference.assign (alignSpan, 0.0);
+    alignCandidate.assign (alignSpan + 64, 0.0);
     track.reset (trackCapacity);
     marks.reset (markCapacity);
 
@@ -119,23 +126,7 @@ void Analysis::detect()
         double runningSum = 0.0;
         for (int tau = 1; tau <= maxLag; ++tau)
         {
-            // Four partial sums let the compiler vectorise this, the analysis' innermost loop.
-            double part[4] = { 0.0, 0.0, 0.0, 0.0 };
-            int j = 0;
-            for (; j + 4 <= len; j += 4)
-            {
-                for (int u = 0; u < 4; ++u)
-                {
-                    const float diff = frame[j + u] - frame[j + u + tau];
-                    part[u] += (double) diff * diff;
-                }
-            }
-            for (; j < len; ++j)
-            {
-                const float diff = frame[j] - frame[j + tau];
-                part[0] += (double) diff * diff;
-            }
-            const double d = (part[0] + part[1]) + (part[2] + part[3]);
+            const double d = sumSquaredDifference (frame, frame + tau, len);
             runningSum += d;
             cmnd[tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
         }
@@ -235,28 +226,33 @@ double Analysis::alignedPosition (float P) const
 
     const auto half = std::max ((int64_t) std::lround (0.5 * P), (int64_t) 4);
     const int64_t c = std::llround (lastMarkPos);
-    double reference = 0.0;
-    for (int64_t j = -half; j <= half; ++j)
-        reference += (double) at (c + j) * at (c + j);
-
     const double predicted = lastMarkPos + P;
     const int64_t db = std::llround (predicted);
+    const int R = (int) std::clamp (std::lround (0.12 * P), 2L, 31L);
+    const int span = (int) (2 * half + 1);
+    if ((size_t) span > alignReference.size() || (size_t) (span + 2 * R) > alignCandidate.size())
+        return predicted; // cannot happen for periods the detector accepts
+
+    // Both stretches are copied out of the ring once, so the offsets below read contiguous memory.
+    double* ref = alignReference.data();
+    double* cand = alignCandidate.data();
+    for (int j = 0; j < span; ++j)
+        ref[j] = at (c - half + j);
+    for (int j = 0; j < span + 2 * R; ++j)
+        cand[j] = at (db - R - half + j);
+
+    double reference, unused;
+    crossAndEnergy (ref, ref, span, unused, reference);
     if (reference < 1e-12)
         return predicted;
 
-    const int R = (int) std::clamp (std::lround (0.12 * P), 2L, 31L);
     double score[63];
     int best = 0;
     double bestScore = -2.0;
     for (int o = -R; o <= R; ++o)
     {
-        double cross = 0.0, energy = 0.0;
-        for (int64_t j = -half; j <= half; ++j)
-        {
-            const double y = at (db + o + j);
-            cross += (double) at (c + j) * y;
-            energy += y * y;
-        }
+        double cross, energy;
+        crossAndEnergy (ref, cand + (o + R), span, cross, energy);
         const double distance = (double) o / P;
         const double s = (energy > 1e-12 ? cross / std::sqrt (energy * reference) : -1.0) - 2.0 * distance * distance;
         score[o + R] = s;

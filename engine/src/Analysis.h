@@ -90,5 +90,6 @@ private:
     double lastMarkPos = 0.0;
     bool lastMarkVoiced = false;
     int droppedMarks = 0;
+    mutable std::vector<double> alignReference, alignCandidate; // scratch: contiguous copies for the alignment
 };
 } // namespace pax::detail
