@@ -25,7 +25,48 @@ namespace
         const float c1 = (y1 - ym) * 0.5f;
         return ((c3 * f + c2) * f + c1) * f + y0;
     }
+
+    // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr all on the same
+    // side of the mark, windowed by a raised cosine of half-width w. The cosine is advanced by
+    // a rotation instead of being evaluated per sample; it drifts by a few parts in 1e13 over a
+    // grain, far below the float the window is rounded to.
+    void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, const float* mono,
+                  int64_t mask)
+    {
+        if (from >= to)
+            return;
+        const double step = pi / w;
+        const double x0 = (double) (from - L) + fr;
+        double c = std::cos (step * x0), s = std::sin (step * x0);
+        const double cs = std::cos (step), ss = std::sin (step);
+        for (int i = from; i < to; ++i)
+        {
+            const double x = (double) (i - L) + fr;
+            float sample = 0.0f;
+            if (std::abs (x) < w)
+            {
+                const auto win = (float) (0.5 * c + 0.5);
+                if (win != 0.0f)
+                    sample = readCubic (mono, mask, markPos + x) * win;
+            }
+            grain[i] = sample;
+            const double cn = c * cs - s * ss;
+            s = s * cs + c * ss;
+            c = cn;
+        }
+    }
 } // namespace
+
+// Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
+// cosine reaching zero T0 before and T after the mark.
+void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos,
+                            const float* mono, int64_t mask)
+{
+    // x < 0 exactly for i < L, and for i = L only when fr < 0.
+    const int split = fr < 0.0 ? L + 1 : L;
+    cutSide (grain, 0, std::min (split, c), L, fr, T0, markPos, mono, mask);
+    cutSide (grain, std::min (split, c), c, L, fr, T, markPos, mono, mask);
+}
 
 void Resynthesis::prepare (const Sizes& sizes)
 {
@@ -104,19 +145,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const double fr = base - t;
         const int c = 2 * L + 2;
 
-        for (int i = 0; i < c; ++i)
-        {
-            const double x = (double) (i - L) + fr;
-            const double w = x < 0.0 ? T0 : T;
-            float sample = 0.0f;
-            if (std::abs (x) < w)
-            {
-                const auto win = (float) (0.5 * std::cos (pi * x / w) + 0.5);
-                if (win != 0.0f)
-                    sample = readCubic (mono, mask, mark.position + x) * win;
-            }
-            grain[i] = sample;
-        }
+        cutGrain (grain, c, L, fr, T0, T, mark.position, mono, mask);
 
         if (std::abs (envelopeRatio - 1.0f) > 0.002f)
         {
@@ -126,8 +155,18 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
 
         const auto start = (int64_t) base - L;
         const auto g = (float) gain;
-        for (int i = 0; i < c; ++i)
-            output[(size_t) ((start + i) & mask)] += grain[i] * g;
+        const auto first = (size_t) (start & mask);
+        if (first + (size_t) c <= output.size())
+        {
+            float* out = output.data() + first;
+            for (int i = 0; i < c; ++i)
+                out[i] += grain[i] * g;
+        }
+        else
+        {
+            for (int i = 0; i < c; ++i)
+                output[(size_t) ((start + i) & mask)] += grain[i] * g;
+        }
 
         if (!(hop > 0.0f) || !std::isfinite (hop))
             break;

@@ -36,6 +36,9 @@ public:
     double synthesisPosition() const { return synthPos; }
 
 private:
+    static void cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos,
+                          const float* mono, int64_t mask);
+
     Sizes sz;
     std::vector<float> output;
     std::vector<float> grainBuffer;
