@@ -13,13 +13,9 @@ namespace
 {
     constexpr double pi = 3.141592653589793;
 
-    // 4-point Catmull-Rom read of a ring at a fractional position.
-    float readCubic (const float* ring, int64_t mask, double q)
+    // 4-point Catmull-Rom interpolation between y0 and y1 at fraction f.
+    inline float cubic (float ym, float y0, float y1, float y2, float f)
     {
-        const auto j = (int64_t) std::floor (q);
-        const auto f = (float) (q - (double) j);
-        const float ym = ring[(j - 1) & mask], y0 = ring[j & mask];
-        const float y1 = ring[(j + 1) & mask], y2 = ring[(j + 2) & mask];
         const float c3 = (y2 - ym) * 0.5f + (y0 - y1) * 1.5f;
         const float c2 = ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
         const float c1 = (y1 - ym) * 0.5f;
@@ -29,30 +25,47 @@ namespace
     // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr all on the same
     // side of the mark, windowed by a raised cosine of half-width w. The cosine is advanced by
     // a rotation instead of being evaluated per sample; it drifts by a few parts in 1e13 over a
-    // grain, far below the float the window is rounded to.
-    void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, const float* mono,
-                  int64_t mask)
+    // grain, far below the float the window is rounded to. The read positions markPos + x all
+    // share one fraction (up to double rounding), so the interpolation runs as a filter over
+    // consecutive ring samples.
+    void cutSide (float* grain, float* window, int from, int to, int L, double fr, double w, double markPos,
+                  const float* mono, int64_t mask)
     {
-        if (from >= to)
+        const int n = to - from;
+        if (n <= 0)
             return;
         const double step = pi / w;
         const double x0 = (double) (from - L) + fr;
         double c = std::cos (step * x0), s = std::sin (step * x0);
         const double cs = std::cos (step), ss = std::sin (step);
-        for (int i = from; i < to; ++i)
+        for (int k = 0; k < n; ++k)
         {
-            const double x = (double) (i - L) + fr;
-            float sample = 0.0f;
-            if (std::abs (x) < w)
-            {
-                const auto win = (float) (0.5 * c + 0.5);
-                if (win != 0.0f)
-                    sample = readCubic (mono, mask, markPos + x) * win;
-            }
-            grain[i] = sample;
+            const double x = x0 + (double) k;
+            window[k] = std::abs (x) < w ? (float) (0.5 * c + 0.5) : 0.0f;
             const double cn = c * cs - s * ss;
             s = s * cs + c * ss;
             c = cn;
+        }
+
+        const double q0 = markPos + x0;
+        const auto j0 = (int64_t) std::floor (q0);
+        const auto f = (float) (q0 - (double) j0);
+        float* out = grain + from;
+        const auto first = (size_t) ((j0 - 1) & mask);
+        if ((int64_t) first + n + 3 <= mask + 1)
+        {
+            const float* y = mono + first;
+            for (int k = 0; k < n; ++k)
+                out[k] = cubic (y[k], y[k + 1], y[k + 2], y[k + 3], f) * window[k];
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const int64_t j = j0 + k;
+                out[k] = cubic (mono[(j - 1) & mask], mono[j & mask], mono[(j + 1) & mask], mono[(j + 2) & mask], f)
+                         * window[k];
+            }
         }
     }
 } // namespace
@@ -62,10 +75,11 @@ namespace
 void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos,
                             const float* mono, int64_t mask)
 {
+    float* window = windowBuffer.data();
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = fr < 0.0 ? L + 1 : L;
-    cutSide (grain, 0, std::min (split, c), L, fr, T0, markPos, mono, mask);
-    cutSide (grain, std::min (split, c), c, L, fr, T, markPos, mono, mask);
+    cutSide (grain, window, 0, std::min (split, c), L, fr, T0, markPos, mono, mask);
+    cutSide (grain, window, std::min (split, c), c, L, fr, T, markPos, mono, mask);
 }
 
 void Resynthesis::prepare (const Sizes& sizes)
@@ -73,6 +87,7 @@ void Resynthesis::prepare (const Sizes& sizes)
     sz = sizes;
     output.assign ((size_t) sz.ringSize, 0.0f);
     grainBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
