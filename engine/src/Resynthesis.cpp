@@ -91,6 +91,8 @@ void Resynthesis::prepare (const Sizes& sizes)
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
+    grainMade = false;
+    snapAgain = false;
 }
 
 void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, const Params& params)
@@ -111,7 +113,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const int count = marks.size();
         if (markCursor >= count)
             markCursor = count - 1;
-        const double t = synthPos;
+        double t = synthPos;
 
         // The nearest mark; while the newest is still the nearest, the grain waits for the next one.
         int k = -1;
@@ -127,6 +129,27 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         if (k < 0 || t > marks.newest().position)
             break;
 
+        // Where the voicing changes (and at the very first grain), the grain moves forward onto
+        // the nearest mark of the new kind, so that each stretch leaves the synthesis exactly
+        // `latency` behind its input instead of up to half a period early or late (which would
+        // comb-filter against the dry signal in a mix). Where the marks' spacing leaves the
+        // range a grain's hop is clamped to (the first marks of a note often carry twice the
+        // true period until the detector settles), the hop lands between marks, so the grain
+        // after it is placed on its mark once more.
+        const bool snap = marks[k].voiced != target.prevGrainVoiced || !grainMade || snapAgain;
+        if (snap)
+        {
+            int ahead = marks[k].position >= t ? k : k + 1;
+            if (ahead < count && marks[ahead].voiced == marks[k].voiced && marks[ahead].position > t)
+            {
+                synthPos = t = marks[ahead].position;
+                if (ahead != k)
+                    continue; // look for the nearest mark again from the new position
+            }
+        }
+        grainMade = true;
+        snapAgain = false;
+
         const PitchMark& mark = marks[k];
         const bool voiced = mark.voiced;
         float T0, T, ratio;
@@ -134,9 +157,14 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         {
             T0 = mark.period;
             const PitchMark& next = marks[k + 1];
-            T = next.voiced ? (float) std::clamp (next.position - mark.position, 0.8 * T0, 1.25 * T0) : T0;
+            const double spacing = next.position - mark.position;
+            T = next.voiced ? (float) std::clamp (spacing, 0.8 * T0, 1.25 * T0) : T0;
             if (mark.position + T + 4.0 >= limit2)
+            {
+                snapAgain = snap; // this grain is tried again later, and placed again then
                 break;
+            }
+            snapAgain = next.voiced && (spacing < 0.8 * T0 || spacing > 1.25 * T0);
             ratio = target.voicedGrain (T, synthPos, params);
             if (!std::isfinite (ratio))
                 ratio = 1.0f;
@@ -144,7 +172,10 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         else
         {
             if (mark.position + 2.0 * sz.defaultPeriod + 4.0 >= limit2)
+            {
+                snapAgain = snap;
                 break;
+            }
             target.unvoicedGrain();
             T0 = T = 2.0f * sz.defaultPeriod;
             ratio = 1.0f;

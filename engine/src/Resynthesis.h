@@ -46,5 +46,7 @@ private:
     FormantWarp warp;
     double synthPos = 0.0;
     int64_t markCursor = 0;
+    bool grainMade = false; // a grain was synthesised since prepare()
+    bool snapAgain = false; // the next grain is placed on its mark
 };
 } // namespace pax::detail
