@@ -38,20 +38,24 @@ void FormantWarp::realForward (const float* x, int M, float* outRe, float* outIm
     fft.transform (zr, zi, N, false);
 
     // Z[k] holds the even samples' spectrum E[k] plus i times the odd samples' O[k]; the pair
-    // Z[k], conj Z[N - k] separates them, and X[k] = E[k] + W^k O[k].
+    // Z[k], conj Z[N - k] separates them. With P = W^k O[k], X[k] = E[k] + P and
+    // X[N - k] = conj (E[k] - P), so each pair of bins shares one twiddle product.
     const int stride = fftSize / M;
     outRe[0] = zr[0] + zi[0];
     outIm[0] = 0.0f;
     outRe[N] = zr[0] - zi[0];
     outIm[N] = 0.0f;
-    for (int k = 1; k < N; ++k)
+    for (int k = 1; k <= N / 2; ++k)
     {
         const float ar = zr[k], ai = zi[k], br = zr[N - k], bi = -zi[N - k];
         const float er = (ar + br) * 0.5f, ei = (ai + bi) * 0.5f;
         const float odr = (ai - bi) * 0.5f, odi = (br - ar) * 0.5f;
         const float wr = rotCos[(size_t) (k * stride)], wi = rotSin[(size_t) (k * stride)];
-        outRe[k] = er + (wr * odr - wi * odi);
-        outIm[k] = ei + (wr * odi + wi * odr);
+        const float pr = wr * odr - wi * odi, pi = wr * odi + wi * odr;
+        outRe[k] = er + pr;
+        outIm[k] = ei + pi;
+        outRe[N - k] = er - pr;
+        outIm[N - k] = pi - ei;
     }
 }
 
