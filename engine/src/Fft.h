@@ -26,6 +26,8 @@ private:
     // index len / 2 - 1 and holds len / 2 entries), with the sine for either direction, so the
     // butterflies of a stage read them in order.
     std::vector<float> stageCos, stageSinForward, stageSinInverse;
-    std::vector<int32_t> bitReversed; // of every index below size, over log2(size) bits
+    // Index pairs swapped by the bit-reversal permutation of length 2^b, for every b up to
+    // log2(size): pairs of length 2^b run from swapStart[b] to swapStart[b + 1].
+    std::vector<int32_t> swapPairs, swapStart;
 };
 } // namespace pax::detail
