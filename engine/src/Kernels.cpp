@@ -49,7 +49,9 @@ namespace
     }
 
 #if PAX_KERNELS_X86
-    __attribute__ ((target ("avx2"))) double sumSquaredDifferenceAvx2 (const float* x, const float* y, int n)
+    // A product of two floats is exact in double, so the fused multiply-add rounds exactly as
+    // the separate multiply and add of the plain version.
+    __attribute__ ((target ("avx2,fma"))) double sumSquaredDifferenceAvx2 (const float* x, const float* y, int n)
     {
         __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
         int j = 0;
@@ -58,8 +60,8 @@ namespace
             const __m256 d = _mm256_sub_ps (_mm256_loadu_ps (x + j), _mm256_loadu_ps (y + j));
             const __m256d d0 = _mm256_cvtps_pd (_mm256_castps256_ps128 (d));
             const __m256d d1 = _mm256_cvtps_pd (_mm256_extractf128_ps (d, 1));
-            lo = _mm256_add_pd (lo, _mm256_mul_pd (d0, d0));
-            hi = _mm256_add_pd (hi, _mm256_mul_pd (d1, d1));
+            lo = _mm256_fmadd_pd (d0, d0, lo);
+            hi = _mm256_fmadd_pd (d1, d1, hi);
         }
         double s[8];
         _mm256_storeu_pd (s, lo);
@@ -72,7 +74,7 @@ namespace
         return total (s);
     }
 
-    __attribute__ ((target ("avx2"))) void crossAndEnergyAvx2 (const double* a, const double* b, int n, double& cross,
+    __attribute__ ((target ("avx2,fma"))) void crossAndEnergyAvx2 (const double* a, const double* b, int n, double& cross,
                                                                double& energy)
     {
         __m256d xl = _mm256_setzero_pd(), xh = _mm256_setzero_pd();
@@ -81,10 +83,10 @@ namespace
         for (; j + 8 <= n; j += 8)
         {
             const __m256d bl = _mm256_loadu_pd (b + j), bh = _mm256_loadu_pd (b + j + 4);
-            xl = _mm256_add_pd (xl, _mm256_mul_pd (_mm256_loadu_pd (a + j), bl));
-            xh = _mm256_add_pd (xh, _mm256_mul_pd (_mm256_loadu_pd (a + j + 4), bh));
-            el = _mm256_add_pd (el, _mm256_mul_pd (bl, bl));
-            eh = _mm256_add_pd (eh, _mm256_mul_pd (bh, bh));
+            xl = _mm256_fmadd_pd (_mm256_loadu_pd (a + j), bl, xl);
+            xh = _mm256_fmadd_pd (_mm256_loadu_pd (a + j + 4), bh, xh);
+            el = _mm256_fmadd_pd (bl, bl, el);
+            eh = _mm256_fmadd_pd (bh, bh, eh);
         }
         double x[8], e[8];
         _mm256_storeu_pd (x, xl);
@@ -100,7 +102,7 @@ namespace
         energy = total (e);
     }
 
-    bool hasAvx2() { return __builtin_cpu_supports ("avx2"); }
+    bool hasAvx2() { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
 #endif
 } // namespace
 
