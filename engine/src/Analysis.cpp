@@ -58,46 +58,73 @@ void Analysis::prepare (const Sizes& sizes)
     dcState = bandState1 = bandState2 = 0.0f;
 }
 
-void Analysis::push (float xL, float xR)
+void Analysis::push (float xL, float xR) { push (&xL, &xR, 1); }
+
+void Analysis::push (const float* left, const float* right, int n)
 {
-    const float m = (xL + xR) * 0.5f;
-    const auto at = (size_t) (written & mask);
-    mono[at] = m;
-    dryLeft[at] = xL;
-    dryRight[at] = xR;
-
-    // Band-limited copy for mark alignment: 60 Hz high-pass, then two 1800 Hz low-passes.
-    dcState += (m - dcState) * c60;
-    bandState1 += ((m - dcState) - bandState1) * c1800;
-    bandState2 += (bandState1 - bandState2) * c1800;
-    band[at] = bandState2;
-
-    peak = std::max (peak * peakDecay, std::abs (m));
-
+    // The filter states are kept in locals over the block: the rings written below could alias
+    // the members as far as the compiler knows.
     const double b0 = lowpassCoeffs[0], b1 = lowpassCoeffs[1], b2 = lowpassCoeffs[2];
     const double a1 = lowpassCoeffs[3], a2 = lowpassCoeffs[4];
-    const double x = m;
-    const double y1 = b0 * x + lowpassState[0];
-    lowpassState[0] = (float) (lowpassState[1] + b1 * x - a1 * y1);
-    lowpassState[1] = (float) (b2 * x - a2 * y1);
-    const double y2 = b0 * y1 + lowpassState[2];
-    lowpassState[2] = (float) (lowpassState[3] + b1 * y1 - a1 * y2);
-    lowpassState[3] = (float) (b2 * y1 - a2 * y2);
+    float dc = dcState, band1 = bandState1, band2 = bandState2, pk = peak;
+    float s0 = lowpassState[0], s1 = lowpassState[1], s2 = lowpassState[2], s3 = lowpassState[3];
+    float* const monoRing = mono.data();
+    float* const bandRing = band.data();
+    float* const leftRing = dryLeft.data();
+    float* const rightRing = dryRight.data();
 
-    ++written;
-
-    if (++decimPhase >= sz.decimation)
+    for (int i = 0; i < n; ++i)
     {
-        decimPhase = 0;
-        decimRing[(size_t) (decimWritePos & (decimRingSize - 1))] = (float) y2;
-        ++decimWritePos;
-        ++hopCounter;
-        if (hopCounter >= sz.detectHop && decimWritePos >= sz.detectWindow)
+        // A non-finite sample would poison every filter state downstream, so it counts as silence.
+        const float xL = std::isfinite (left[i]) ? left[i] : 0.0f;
+        const float xR = right == nullptr ? xL : (std::isfinite (right[i]) ? right[i] : 0.0f);
+        const float m = (xL + xR) * 0.5f;
+        const auto at = (size_t) (written & mask);
+        monoRing[at] = m;
+        leftRing[at] = xL;
+        rightRing[at] = xR;
+
+        // Band-limited copy for mark alignment: 60 Hz high-pass, then two 1800 Hz low-passes.
+        dc += (m - dc) * c60;
+        band1 += ((m - dc) - band1) * c1800;
+        band2 += (band1 - band2) * c1800;
+        bandRing[at] = band2;
+
+        pk = std::max (pk * peakDecay, std::abs (m));
+
+        const double x = m;
+        const double y1 = b0 * x + s0;
+        s0 = (float) (s1 + b1 * x - a1 * y1);
+        s1 = (float) (b2 * x - a2 * y1);
+        const double y2 = b0 * y1 + s2;
+        s2 = (float) (s3 + b1 * y1 - a1 * y2);
+        s3 = (float) (b2 * y1 - a2 * y2);
+
+        ++written;
+
+        if (++decimPhase >= sz.decimation)
         {
-            hopCounter = 0;
-            detect();
+            decimPhase = 0;
+            decimRing[(size_t) (decimWritePos & (decimRingSize - 1))] = (float) y2;
+            ++decimWritePos;
+            ++hopCounter;
+            if (hopCounter >= sz.detectHop && decimWritePos >= sz.detectWindow)
+            {
+                hopCounter = 0;
+                peak = pk; // the detector's level limit follows the peak
+                detect();
+            }
         }
     }
+
+    dcState = dc;
+    bandState1 = band1;
+    bandState2 = band2;
+    peak = pk;
+    lowpassState[0] = s0;
+    lowpassState[1] = s1;
+    lowpassState[2] = s2;
+    lowpassState[3] = s3;
 }
 
 void Analysis::detect()

@@ -40,6 +40,8 @@ public:
 
     // Takes one input sample pair (xR = xL for mono) at writePos and advances writePos.
     void push (float xL, float xR);
+    // Takes n input sample pairs; right may be null (mono). A non-finite sample is taken as 0.
+    void push (const float* left, const float* right, int n);
 
     // Places every mark the input received so far allows. Once per block, after push().
     void placeMarks();
