@@ -151,9 +151,14 @@ void Analysis::detect()
     else
     {
         double runningSum = 0.0;
+        double four[4];
         for (int tau = 1; tau <= maxLag; ++tau)
         {
-            const double d = sumSquaredDifference (frame, frame + tau, len);
+            // Four lags at a time share the reads of the frame.
+            const int inFour = (tau - 1) % 4;
+            if (inFour == 0 && tau + 3 <= maxLag)
+                sumSquaredDifference4 (frame, frame + tau, len, four);
+            const double d = tau + 3 - inFour <= maxLag ? four[inFour] : sumSquaredDifference (frame, frame + tau, len);
             runningSum += d;
             cmnd[tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
         }

@@ -11,6 +11,9 @@ namespace pax::detail
 // Sum over j < n of (double) (x[j] - y[j])^2, the difference taken in float.
 double sumSquaredDifference (const float* x, const float* y, int n);
 
+// The same sums for y, y + 1, y + 2 and y + 3 (four neighbouring lags), in out[0 ... 3].
+void sumSquaredDifference4 (const float* x, const float* y, int n, double* out);
+
 // cross = sum of a[j] * b[j] and energy = sum of b[j]^2 over j < n, where every value is a
 // float held as a double.
 void crossAndEnergy (const double* a, const double* b, int n, double& cross, double& energy);
