@@ -1,5 +1,7 @@
 #include "Analysis.h"
 
+#include "Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,11 @@ void Analysis::prepare (const Sizes& sizes)
     decimRing.assign ((size_t) decimRingSize, 0.0f);
     detectFrame.assign ((size_t) sz.detectWindow, 0.0f);
     cmndCurve.assign ((size_t) sz.maxLag + 2, 0.0f);
+    // The alignment compares at most 2 * lround(0.5 P) + 1 samples, P below 1.25 * rate / 75,
+    // at up to 31 offsets either side.
+    const auto alignSpan = (size_t) (1.25 * sz.longestPeriod) + 8;
+    alignReference.assign (alignSpan, 0.0);
+    alignCandidate.assign (alignSpan + 64, 0.0);
     track.reset (trackCapacity);
     marks.reset (markCapacity);
 
@@ -51,46 +58,73 @@ void Analysis::prepare (const Sizes& sizes)
     dcState = bandState1 = bandState2 = 0.0f;
 }
 
-void Analysis::push (float xL, float xR)
+void Analysis::push (float xL, float xR) { push (&xL, &xR, 1); }
+
+void Analysis::push (const float* left, const float* right, int n)
 {
-    const float m = (xL + xR) * 0.5f;
-    const auto at = (size_t) (written & mask);
-    mono[at] = m;
-    dryLeft[at] = xL;
-    dryRight[at] = xR;
-
-    // Band-limited copy for mark alignment: 60 Hz high-pass, then two 1800 Hz low-passes.
-    dcState += (m - dcState) * c60;
-    bandState1 += ((m - dcState) - bandState1) * c1800;
-    bandState2 += (bandState1 - bandState2) * c1800;
-    band[at] = bandState2;
-
-    peak = std::max (peak * peakDecay, std::abs (m));
-
+    // The filter states are kept in locals over the block: the rings written below could alias
+    // the members as far as the compiler knows.
     const double b0 = lowpassCoeffs[0], b1 = lowpassCoeffs[1], b2 = lowpassCoeffs[2];
     const double a1 = lowpassCoeffs[3], a2 = lowpassCoeffs[4];
-    const double x = m;
-    const double y1 = b0 * x + lowpassState[0];
-    lowpassState[0] = (float) (lowpassState[1] + b1 * x - a1 * y1);
-    lowpassState[1] = (float) (b2 * x - a2 * y1);
-    const double y2 = b0 * y1 + lowpassState[2];
-    lowpassState[2] = (float) (lowpassState[3] + b1 * y1 - a1 * y2);
-    lowpassState[3] = (float) (b2 * y1 - a2 * y2);
+    float dc = dcState, band1 = bandState1, band2 = bandState2, pk = peak;
+    float s0 = lowpassState[0], s1 = lowpassState[1], s2 = lowpassState[2], s3 = lowpassState[3];
+    float* const monoRing = mono.data();
+    float* const bandRing = band.data();
+    float* const leftRing = dryLeft.data();
+    float* const rightRing = dryRight.data();
 
-    ++written;
-
-    if (++decimPhase >= sz.decimation)
+    for (int i = 0; i < n; ++i)
     {
-        decimPhase = 0;
-        decimRing[(size_t) (decimWritePos & (decimRingSize - 1))] = (float) y2;
-        ++decimWritePos;
-        ++hopCounter;
-        if (hopCounter >= sz.detectHop && decimWritePos >= sz.detectWindow)
+        // A non-finite sample would poison every filter state downstream, so it counts as silence.
+        const float xL = std::isfinite (left[i]) ? left[i] : 0.0f;
+        const float xR = right == nullptr ? xL : (std::isfinite (right[i]) ? right[i] : 0.0f);
+        const float m = (xL + xR) * 0.5f;
+        const auto at = (size_t) (written & mask);
+        monoRing[at] = m;
+        leftRing[at] = xL;
+        rightRing[at] = xR;
+
+        // Band-limited copy for mark alignment: 60 Hz high-pass, then two 1800 Hz low-passes.
+        dc += (m - dc) * c60;
+        band1 += ((m - dc) - band1) * c1800;
+        band2 += (band1 - band2) * c1800;
+        bandRing[at] = band2;
+
+        pk = std::max (pk * peakDecay, std::abs (m));
+
+        const double x = m;
+        const double y1 = b0 * x + s0;
+        s0 = (float) (s1 + b1 * x - a1 * y1);
+        s1 = (float) (b2 * x - a2 * y1);
+        const double y2 = b0 * y1 + s2;
+        s2 = (float) (s3 + b1 * y1 - a1 * y2);
+        s3 = (float) (b2 * y1 - a2 * y2);
+
+        ++written;
+
+        if (++decimPhase >= sz.decimation)
         {
-            hopCounter = 0;
-            detect();
+            decimPhase = 0;
+            decimRing[(size_t) (decimWritePos & (decimRingSize - 1))] = (float) y2;
+            ++decimWritePos;
+            ++hopCounter;
+            if (hopCounter >= sz.detectHop && decimWritePos >= sz.detectWindow)
+            {
+                hopCounter = 0;
+                peak = pk; // the detector's level limit follows the peak
+                detect();
+            }
         }
     }
+
+    dcState = dc;
+    bandState1 = band1;
+    bandState2 = band2;
+    peak = pk;
+    lowpassState[0] = s0;
+    lowpassState[1] = s1;
+    lowpassState[2] = s2;
+    lowpassState[3] = s3;
 }
 
 void Analysis::detect()
@@ -117,25 +151,14 @@ void Analysis::detect()
     else
     {
         double runningSum = 0.0;
+        double four[4];
         for (int tau = 1; tau <= maxLag; ++tau)
         {
-            // Four partial sums let the compiler vectorise this, the analysis' innermost loop.
-            double part[4] = { 0.0, 0.0, 0.0, 0.0 };
-            int j = 0;
-            for (; j + 4 <= len; j += 4)
-            {
-                for (int u = 0; u < 4; ++u)
-                {
-                    const float diff = frame[j + u] - frame[j + u + tau];
-                    part[u] += (double) diff * diff;
-                }
-            }
-            for (; j < len; ++j)
-            {
-                const float diff = frame[j] - frame[j + tau];
-                part[0] += (double) diff * diff;
-            }
-            const double d = (part[0] + part[1]) + (part[2] + part[3]);
+            // Four lags at a time share the reads of the frame.
+            const int inFour = (tau - 1) % 4;
+            if (inFour == 0 && tau + 3 <= maxLag)
+                sumSquaredDifference4 (frame, frame + tau, len, four);
+            const double d = tau + 3 - inFour <= maxLag ? four[inFour] : sumSquaredDifference (frame, frame + tau, len);
             runningSum += d;
             cmnd[tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
         }
@@ -235,28 +258,33 @@ double Analysis::alignedPosition (float P) const
 
     const auto half = std::max ((int64_t) std::lround (0.5 * P), (int64_t) 4);
     const int64_t c = std::llround (lastMarkPos);
-    double reference = 0.0;
-    for (int64_t j = -half; j <= half; ++j)
-        reference += (double) at (c + j) * at (c + j);
-
     const double predicted = lastMarkPos + P;
     const int64_t db = std::llround (predicted);
+    const int R = (int) std::clamp (std::lround (0.12 * P), 2L, 31L);
+    const int span = (int) (2 * half + 1);
+    if ((size_t) span > alignReference.size() || (size_t) (span + 2 * R) > alignCandidate.size())
+        return predicted; // cannot happen for periods the detector accepts
+
+    // Both stretches are copied out of the ring once, so the offsets below read contiguous memory.
+    double* ref = alignReference.data();
+    double* cand = alignCandidate.data();
+    for (int j = 0; j < span; ++j)
+        ref[j] = at (c - half + j);
+    for (int j = 0; j < span + 2 * R; ++j)
+        cand[j] = at (db - R - half + j);
+
+    double reference, unused;
+    crossAndEnergy (ref, ref, span, unused, reference);
     if (reference < 1e-12)
         return predicted;
 
-    const int R = (int) std::clamp (std::lround (0.12 * P), 2L, 31L);
     double score[63];
     int best = 0;
     double bestScore = -2.0;
     for (int o = -R; o <= R; ++o)
     {
-        double cross = 0.0, energy = 0.0;
-        for (int64_t j = -half; j <= half; ++j)
-        {
-            const double y = at (db + o + j);
-            cross += (double) at (c + j) * y;
-            energy += y * y;
-        }
+        double cross, energy;
+        crossAndEnergy (ref, cand + (o + R), span, cross, energy);
         const double distance = (double) o / P;
         const double s = (energy > 1e-12 ? cross / std::sqrt (energy * reference) : -1.0) - 2.0 * distance * distance;
         score[o + R] = s;

@@ -40,6 +40,8 @@ public:
 
     // Takes one input sample pair (xR = xL for mono) at writePos and advances writePos.
     void push (float xL, float xR);
+    // Takes n input sample pairs; right may be null (mono). A non-finite sample is taken as 0.
+    void push (const float* left, const float* right, int n);
 
     // Places every mark the input received so far allows. Once per block, after push().
     void placeMarks();
@@ -90,5 +92,6 @@ private:
     double lastMarkPos = 0.0;
     bool lastMarkVoiced = false;
     int droppedMarks = 0;
+    mutable std::vector<double> alignReference, alignCandidate; // scratch: contiguous copies for the alignment
 };
 } // namespace pax::detail

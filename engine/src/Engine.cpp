@@ -60,13 +60,7 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
 
     target->handleEvents (events, events != nullptr && eventCount > 0 ? eventCount : 0, n, p0);
 
-    for (int i = 0; i < n; ++i)
-    {
-        // A non-finite sample would poison every filter state downstream, so it counts as silence.
-        const float xL = std::isfinite (left[i]) ? left[i] : 0.0f;
-        const float xR = right == nullptr ? xL : (std::isfinite (right[i]) ? right[i] : 0.0f);
-        analysis->push (xL, xR);
-    }
+    analysis->push (left, right, n);
     analysis->placeMarks();
 
     synthesis->run (*analysis, *target, *transform, p);

@@ -61,6 +61,63 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
     const float near = 0.5f + 0.5f * widthC;
     const float far = 0.5f - 0.5f * widthC;
 
+    const Settings st{ gOut, mixC, toneC, cDark, cThin, cPow, cMatch, cRel, fadeStep, bypassTarget, driveGain,
+                       driveNorm, near, far };
+    // The per-sample loop is compiled once for each combination of the switches that are fixed
+    // for the whole block, so that none of them is tested per sample.
+    const int tone = toneC < 0.0f ? 1 : (toneC > 0.0f ? 2 : 0);
+    const bool stereo = right != nullptr;
+    const int variant = tone * 8 + (driveOn ? 4 : 0) + (p.dbl ? 2 : 0) + (stereo ? 1 : 0);
+    switch (variant)
+    {
+#define PAX_OUTPUT_VARIANT(v)                                                                                          \
+    case v:                                                                                                            \
+        run<(v) / 8, ((v) & 4) != 0, ((v) & 2) != 0, ((v) & 1) != 0> (outputRing, dryLeftRing, dryRightRing, ringMask, \
+                                                                       p0, latency, left, right, n, st);               \
+        break;
+        PAX_OUTPUT_VARIANT (0)
+        PAX_OUTPUT_VARIANT (1)
+        PAX_OUTPUT_VARIANT (2)
+        PAX_OUTPUT_VARIANT (3)
+        PAX_OUTPUT_VARIANT (4)
+        PAX_OUTPUT_VARIANT (5)
+        PAX_OUTPUT_VARIANT (6)
+        PAX_OUTPUT_VARIANT (7)
+        PAX_OUTPUT_VARIANT (8)
+        PAX_OUTPUT_VARIANT (9)
+        PAX_OUTPUT_VARIANT (10)
+        PAX_OUTPUT_VARIANT (11)
+        PAX_OUTPUT_VARIANT (12)
+        PAX_OUTPUT_VARIANT (13)
+        PAX_OUTPUT_VARIANT (14)
+        PAX_OUTPUT_VARIANT (15)
+        PAX_OUTPUT_VARIANT (16)
+        PAX_OUTPUT_VARIANT (17)
+        PAX_OUTPUT_VARIANT (18)
+        PAX_OUTPUT_VARIANT (19)
+        PAX_OUTPUT_VARIANT (20)
+        PAX_OUTPUT_VARIANT (21)
+        PAX_OUTPUT_VARIANT (22)
+        PAX_OUTPUT_VARIANT (23)
+#undef PAX_OUTPUT_VARIANT
+        default:
+            break;
+    }
+}
+
+template <int tone, bool driveOn, bool dbl, bool stereo>
+void OutputStage::run (float* outputRing, const float* dryLeftRing, const float* dryRightRing, int64_t ringMask,
+                       int64_t p0, int32_t latency, float* left, float* right, int n, const Settings& st)
+{
+    const float gOut = st.gOut, mixC = st.mixC, cDark = st.cDark, cThin = st.cThin, cPow = st.cPow;
+    const float cMatch = st.cMatch, cRel = st.cRel, fadeStep = st.fadeStep, bypassTarget = st.bypassTarget;
+    const float driveGain = st.driveGain, driveNorm = st.driveNorm, near = st.near, far = st.far;
+    // The states live in locals for the block: the output buffers could alias the members as
+    // far as the compiler knows, which would force every state through memory on every sample.
+    float dryPower = this->dryPower, wetPower = this->wetPower, matchGain = this->matchGain;
+    float limiterGain = this->limiterGain, bypassFade = this->bypassFade;
+    float toneLowState[2] = { this->toneLowState[0], this->toneLowState[1] };
+    float toneHighState[2] = { this->toneHighState[0], this->toneHighState[1] };
     for (int i = 0; i < n; ++i)
     {
         const int64_t r = p0 - latency + i;
@@ -105,23 +162,23 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
         for (int c = 0; c < 2; ++c)
         {
             float x = ch[c];
-            if (toneC < 0.0f)
+            if constexpr (tone == 1)
             {
                 toneLowState[c] += (x - toneLowState[c]) * cDark;
                 x = toneLowState[c];
             }
-            else if (toneC > 0.0f)
+            else if constexpr (tone == 2)
             {
                 toneHighState[c] += (x - toneHighState[c]) * cThin;
                 x = x - toneHighState[c];
             }
-            if (driveOn)
+            if constexpr (driveOn)
                 x = driveNorm * std::tanh (driveGain * x);
             ch[c] = gOut * x;
         }
 
         float outL, outR = 0.0f;
-        if (!p.dbl)
+        if constexpr (!dbl)
         {
             outL = dL * (1.0f - mixC) + ch[0] * mixC;
             outR = dR * (1.0f - mixC) + ch[1] * mixC;
@@ -129,7 +186,7 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
         else
         {
             const float m = (ch[0] + ch[1]) * 0.5f * mixC;
-            if (right != nullptr)
+            if constexpr (stereo)
             {
                 outL = dryMono * near + far * m;
                 outR = m * near + dryMono * far;
@@ -140,7 +197,7 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
             }
         }
 
-        const float peak = right != nullptr ? std::max (std::abs (outL), std::abs (outR)) : std::abs (outL);
+        const float peak = stereo ? std::max (std::abs (outL), std::abs (outR)) : std::abs (outL);
         limiterGain = std::min (1.0f, limiterGain + (1.0f - limiterGain) * cRel);
         if (limiterGain * peak > kCeiling)
             limiterGain = kCeiling / peak;
@@ -151,8 +208,18 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
         }
 
         left[i] = outL;
-        if (right != nullptr)
+        if constexpr (stereo)
             right[i] = outR;
+    }
+    this->dryPower = dryPower;
+    this->wetPower = wetPower;
+    this->matchGain = matchGain;
+    this->limiterGain = limiterGain;
+    this->bypassFade = bypassFade;
+    for (int c = 0; c < 2; ++c)
+    {
+        this->toneLowState[c] = toneLowState[c];
+        this->toneHighState[c] = toneHighState[c];
     }
 }
 

@@ -25,6 +25,17 @@ public:
     static constexpr float kCeiling = 0.966f;
 
 private:
+    struct Settings
+    {
+        float gOut, mixC, toneC, cDark, cThin, cPow, cMatch, cRel, fadeStep, bypassTarget, driveGain, driveNorm, near,
+            far;
+    };
+
+    // tone: 0 off, 1 dark, 2 thin.
+    template <int tone, bool driveOn, bool dbl, bool stereo>
+    void run (float* outputRing, const float* dryLeftRing, const float* dryRightRing, int64_t ringMask, int64_t p0,
+              int32_t latency, float* left, float* right, int n, const Settings& st);
+
     double sampleRate = 48000.0;
     float dryPower = 0.0f;
     float wetPower = 0.0f;

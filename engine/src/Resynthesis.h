@@ -36,11 +36,17 @@ public:
     double synthesisPosition() const { return synthPos; }
 
 private:
+    void cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos,
+                          const float* mono, int64_t mask);
+
     Sizes sz;
     std::vector<float> output;
     std::vector<float> grainBuffer;
+    std::vector<float> windowBuffer; // one side's window while a grain is cut
     FormantWarp warp;
     double synthPos = 0.0;
     int64_t markCursor = 0;
+    bool grainMade = false; // a grain was synthesised since prepare()
+    bool snapAgain = false; // the next grain is placed on its mark
 };
 } // namespace pax::detail

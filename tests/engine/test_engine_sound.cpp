@@ -280,9 +280,9 @@ TEST (EngineSound, ReportedLatencyAlignsOutputWithInput)
     const std::vector<float> input (voice.samples.begin() + 24000, voice.samples.begin() + 48000);
 
     // render() removed the reported latency, so the voice sits 100 samples into a window that
-    // starts 100 samples early: exactly for the dry signal, and within half a period for the
-    // resynthesised one (each grain is placed at the synthesis position, up to half a period
-    // from the analysis mark it is cut around).
+    // starts 100 samples early: exactly for the dry signal, and for the resynthesised one too
+    // (the first grain of a stretch is placed on its analysis mark, not up to half a period
+    // away from it, which would comb-filter against the dry voice in a mix).
     auto delayOf = [&] (const pax::Params& p)
     {
         const auto out = render (voice.samples, rate, p);
@@ -294,7 +294,7 @@ TEST (EngineSound, ReportedLatencyAlignsOutputWithInput)
     EXPECT_EQ (delayOf (pax::Params()), 0);
     const int processed = delayOf (keep);
     std::printf ("resynthesised voice at ratio 1: %+d samples against the reported latency\n", processed);
-    EXPECT_LE (std::abs (processed), (int) (0.5 * rate / hz));
+    EXPECT_LE (std::abs (processed), 1);
 
     // Neutral settings are the dry input itself, bit for bit.
     const auto dry = render (voice.samples, rate, pax::Params());

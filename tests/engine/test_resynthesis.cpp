@@ -93,8 +93,8 @@ TEST (Resynthesis, VoicedGrainsAtRatioOneReproduceTheVoice)
         const auto out = process (voice.samples, rate, keepPitch());
         const int latency = latencyAt (rate);
         const auto n = (int) voice.samples.size();
-        // A voiced stretch comes out shifted by a fixed fraction of a period (where the first
-        // grain met the first mark); beyond that shift every 100 ms must match the input.
+        // Every 100 ms must match the input, and at the reported latency: each stretch's grains
+        // are placed on its marks.
         const int start = (int) (0.3 * rate), window = (int) (0.1 * rate);
         int lag = 0;
         bestCorrelation (voice.samples, out, latency, start, n, (int) (rate / 75.0), &lag);
@@ -107,6 +107,7 @@ TEST (Resynthesis, VoicedGrainsAtRatioOneReproduceTheVoice)
         std::printf ("  voice at %.0f Hz: worst correlation %.4f (lag %d), level %.2f dB\n", rate, worst, lag,
                      20.0 * std::log10 (level));
         EXPECT_GT (worst, 0.98);
+        EXPECT_LE (std::abs (lag), 1);
         EXPECT_NEAR (20.0 * std::log10 (level), 0.0, 0.5);
     }
 }
