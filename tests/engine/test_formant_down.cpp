@@ -107,8 +107,8 @@ TEST (FormantDown, DISABLED_AddsNoSoundAboveWhatTheVoiceHas)
             if (excess > worst)
                 worst = excess, worstHz = h * hz;
         }
-        std::printf ("formant %+.0f: harmonics at 2..4 kHz at most %+.1f dB above their source (at %.0f Hz)\n",
-                     formant, worst, worstHz);
+        std::printf ("formant %+.0f: harmonics at 2..4 kHz at most %+.1f dB above their source (at %.0f Hz)\n", formant,
+                     worst, worstHz);
         EXPECT_LT (worst, 6.0) << "formant " << formant;
     }
 }
