@@ -1,5 +1,4 @@
 #include "Measure.h"
-#include "Signals.h"
 #include "pax/Engine.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
+
+// An octave up on a high voice must not read an octave low. At ratio 2 every analysis mark
+// is used for two grains half a period apart, so the output repeats each input cycle twice;
+// while the cycles change quickly (here the first formant sweeping down past the pitch as
+// the vowel turns to /i/) neighbouring pairs differ, and that difference repeats every input
+// period: the input's own pitch comes through, and a pitch tracker reads half the expected
+// pitch for about 20 ms. Disabled until the grains between two marks blend the two marks'
+// cycles by position; the patch that does so enables it.
 
 using namespace paxtest;
 
@@ -107,7 +115,7 @@ int octaveLowFrames (const std::vector<float>& x, const Phrase& voice, double ra
 }
 } // namespace
 
-TEST (OctaveUpFemale, DISABLED_NoOctaveLowFrames)
+TEST (OctaveUpFemale, DISABLED_ReadsNoOctaveLowAcrossAVowelChange)
 {
     const double rate = 48000.0;
     const auto voice = femalePhrase (rate, 1.0);
