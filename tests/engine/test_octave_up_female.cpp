@@ -1,4 +1,5 @@
 #include "Measure.h"
+#include "Signals.h"
 #include "pax/Engine.h"
 
 #include <gtest/gtest.h>
