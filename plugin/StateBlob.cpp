@@ -26,8 +26,9 @@ namespace
         return nullptr;
     }
 
-    // Only elements, attributes, text, comments, CDATA and processing instructions pass, and
-    // every element must be closed: the parser itself accepts a document cut off mid-element.
+    // Only elements, attributes, text, comments, CDATA and (ahead of the root) processing
+    // instructions pass, and every element must be closed: the parser itself accepts a document
+    // cut off mid-element.
     bool isCompleteShallowXml (const char* p, const char* end)
     {
         int depth = 0;
@@ -46,7 +47,12 @@ namespace
             else if (startsWith (p, end, "<!"))
                 return false;
             else if (startsWith (p, end, "<?"))
+            {
+                // Inside an element the parser loops forever on one followed by text.
+                if (elements > 0)
+                    return false;
                 p = skipPast (p + 2, end, "?>");
+            }
             else if (startsWith (p, end, "</"))
             {
                 if (--depth < 0)

@@ -142,6 +142,10 @@ TEST (StateRestore, CorruptBlobsChangeNothing)
         { "nesting a hundred thousand deep",
           rawBlob ("<BROVIKPAX>" + repeat ("<a>", 100000) + repeat ("</a>", 100000) + "</BROVIKPAX>") },
         { "entity expansion bomb", rawBlob (bomb) },
+        // JUCE's parser never returns from a processing instruction followed by text in an element.
+        { "processing instruction in the root", rawBlob ("<BROVIKPAX><? ?>x</BROVIKPAX>") },
+        { "processing instruction in a parameter",
+          rawBlob ("<BROVIKPAX preset=\"Init\"><PARAM id=\"pitch\" value=\"9\">\r<?x y?>\r~</PARAM></BROVIKPAX>") },
     };
 
     auto rig = knownState();
