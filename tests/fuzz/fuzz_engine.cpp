@@ -92,7 +92,7 @@ struct Source
 
 [[noreturn]] void fail (const char* what, int block, int i, float value)
 {
-    std::fprintf (stderr, "engine fuzz: %s at block %d sample %d: %g\n", what, block, i, (double) value);
+    std::fprintf (stderr, "engine fuzz: %s at block %d sample %d: %.9g\n", what, block, i, (double) value);
     std::abort();
 }
 } // namespace
