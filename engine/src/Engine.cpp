@@ -14,6 +14,13 @@
 
 namespace pax
 {
+namespace
+{
+    // A non-finite sample counts as silence, and none goes beyond 16 (24 dB over full scale):
+    // larger ones overflow the power and filter sums into a NaN that would stay until prepare.
+    float usable (float x) { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
+} // namespace
+
 const char* scaleName (int i)
 {
     static const char* const names[8] = { "CHROMATIC",  "MAJOR",      "MINOR", "HARM. MINOR",
@@ -62,9 +69,8 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
 
     for (int i = 0; i < n; ++i)
     {
-        // A non-finite sample would poison every filter state downstream, so it counts as silence.
-        const float xL = std::isfinite (left[i]) ? left[i] : 0.0f;
-        const float xR = right == nullptr ? xL : (std::isfinite (right[i]) ? right[i] : 0.0f);
+        const float xL = usable (left[i]);
+        const float xR = right == nullptr ? xL : usable (right[i]);
         analysis->push (xL, xR);
     }
     analysis->placeMarks();
