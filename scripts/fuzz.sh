@@ -34,11 +34,16 @@ for t in "${targets[@]}"; do
     artifacts="build-fuzz/artifacts/$t"
     log="build-fuzz/logs/$t.log"
     mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+    # The processor's worker allocates while it renders behind the inputs, which would have every
+    # input re-run for a leak check; leaks are still looked for when the run ends.
+    leaks=1
+    case "$t" in state_*) leaks=0 ;; esac
     status=0
     HOME="$home" "build-fuzz/tests/fuzz/pax_fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "tests/fuzz/corpus/$t" > "$log" 2>&1 || status=$?
+        -detect_leaks=$leaks -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "tests/fuzz/corpus/$t" \
+        > "$log" 2>&1 || status=$?
     runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 executions in \2 s/p' "$log" | tail -n 1)
-    cov=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | sed -n 's/.*\(cov: [0-9]*\).*\(corp: [0-9]*\)\/.*/\1, \2 inputs/p')
+    cov=$(sed -n 's/^#[0-9]*[[:space:]]*DONE.*\(cov: [0-9]*\).*\(corp: [0-9]*\)\/.*/\1, \2 inputs/p' "$log" | tail -n 1)
     if [ "$status" -eq 0 ]; then
         printf '%-12s %s (%s)\n' "$t" "${runs:-? executions}" "${cov:-?}"
     else

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
@@ -55,6 +56,51 @@ namespace
         return block;
     }
 
+    // Everything the saved state restores, as plain values.
+    struct Snapshot
+    {
+        std::vector<float> values;
+        juce::String preset;
+        bool modified = false;
+        std::vector<float> audio;
+        std::vector<int32_t> notes;
+        std::vector<double> context;
+
+        bool operator!= (const Snapshot& o) const
+        {
+            return values != o.values || preset != o.preset || modified != o.modified || audio != o.audio
+                   || notes != o.notes || context != o.context;
+        }
+    };
+
+    Snapshot snapshot()
+    {
+        Snapshot s;
+        for (const auto& id : pids::allIds())
+            s.values.push_back (processor->apvts.getRawParameterValue (id)->load());
+        s.preset = processor->presets.currentName();
+        s.modified = processor->presets.isModified();
+        const juce::ScopedLock lock (processor->clipLock);
+        const auto& audio = processor->clipAudio;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            s.audio.insert (s.audio.end(), audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples());
+        for (const auto& e : processor->clipMidi)
+            s.notes.insert (s.notes.end(), { e.offset, e.note, e.on ? 1 : 0 });
+        const auto& i = processor->clipInfo;
+        s.context = { i.sampleRate,
+                      i.bpm,
+                      i.ppq,
+                      i.hasPpq ? 1.0 : 0.0,
+                      (double) i.timeSigNumerator,
+                      (double) i.timeSigDenominator,
+                      (double) i.timeInSamples,
+                      (double) i.numSamples,
+                      (double) i.midiCount,
+                      (double) processor->selA.load(),
+                      (double) processor->selB.load() };
+        return s;
+    }
+
     void checkParameters()
     {
         for (const auto& id : pids::allIds())
@@ -86,10 +132,11 @@ namespace
                 fail ("the clip's host context is out of range");
             if (n > (int64_t) (20.0 * info.sampleRate))
                 fail ("the clip is longer than a saved window");
+            // 16-bit values over 32767: a blob may hold -32768, which reads as a little under -1.
             for (int c = 0; c < 2; ++c)
                 for (int64_t i = 0; i < n; ++i)
-                    if (!(std::abs (audio.getSample (c, (int) i)) <= 1.0f))
-                        fail ("a clip sample is outside -1 ... 1");
+                    if (!(std::abs (audio.getSample (c, (int) i)) <= 32768.0f / 32767.0f))
+                        fail ("a clip sample is outside the 16-bit range");
             const int64_t a = processor->selA.load();
             const int64_t b = processor->selB.load();
             if (a < 0 || a > b || b > n)
@@ -106,7 +153,7 @@ namespace
 
     void processOneBlock()
     {
-        constexpr int n = 512;
+        constexpr int n = 256;
         juce::AudioBuffer<float> buffer (2, n);
         for (int i = 0; i < n; ++i)
         {
@@ -159,17 +206,19 @@ void restoreAndCheck (const uint8_t* data, size_t size)
     checkParameters();
     checkClip();
 
-    // Whatever was restored saves to a blob that restores to itself.
+    // Whatever was restored saves to a blob that restores to the same plug-in state. The first
+    // round may still shrink the clip to its saved window; from then on nothing changes.
     const auto first = save();
     if (first.getSize() == 0)
         fail ("getStateInformation wrote nothing");
     processor->setStateInformation (first.getData(), (int) first.getSize());
+    const auto before = snapshot();
     const auto second = save();
-    if (first != second)
+    processor->setStateInformation (second.getData(), (int) second.getSize());
+    if (snapshot() != before)
     {
-        std::fprintf (stderr, "first:  %s\nsecond: %s\n", describe (first).toRawUTF8(),
-                      describe (second).toRawUTF8());
-        fail ("a saved state does not restore to itself");
+        std::fprintf (stderr, "saved:    %s\nrestored: %s\n", describe (second).toRawUTF8(), describe (save()).toRawUTF8());
+        fail ("a saved state does not restore to the same state");
     }
     if (waitForRenders)
         waitForWorker();

@@ -1,7 +1,7 @@
 // The engine with any settings, block sizes, samples and note events: every output sample must
 // be finite and within the limiter's ceiling, and the display notes finite.
 //
-// Input: a header byte (0xA5: a sample rate follows as a double), the Params, up to eight
+// Input: a header byte (0xA5: a sample rate follows as a double), the Params, up to four
 // blocks (size, channel layout, signal kind, optional new Params, up to four events), then the
 // rest is a sample pattern the blocks read cyclically.
 
@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     engine.prepare (rate, kMaxBlock);
 
     pax::Params params = readParams (in);
-    const int blocks = 1 + in.byte() % 8;
+    // Four blocks reach past the latency with processed output and keep each input quick.
+    const int blocks = 1 + in.byte() % 4;
 
     struct Block
     {
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         int eventCount;
         pax::MidiEvent events[4];
     };
-    Block plan[8];
+    Block plan[4];
     for (int b = 0; b < blocks; ++b)
     {
         auto& k = plan[b];

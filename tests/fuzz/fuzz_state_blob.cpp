@@ -4,6 +4,8 @@
 
 #include "ProcessorHarness.h"
 
+#include "plugin/StateBlob.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -196,16 +198,19 @@ size_t mutateBlob (uint8_t* data, size_t size, size_t maxSize, unsigned int seed
     if (!unframe (data, size, text))
         return LLVMFuzzerMutate (data, size, maxSize);
 
+    // The text itself, byte by byte, with a true length.
+    const auto mutateBytes = [&]
+    {
+        const size_t length = text.size();
+        text.resize (std::max<size_t> (length * 2, 64));
+        text.resize (LLVMFuzzerMutate (reinterpret_cast<uint8_t*> (text.data()), length, text.size()));
+    };
+
     switch (pick (rng, 8))
     {
         case 0:
-        {
-            // The text itself, byte by byte, with a true length.
-            const size_t length = text.size();
-            text.resize (std::max<size_t> (length * 2, 64));
-            text.resize (LLVMFuzzerMutate (reinterpret_cast<uint8_t*> (text.data()), length, text.size()));
+            mutateBytes();
             break;
-        }
         case 1:
         {
             // The framing: the length field lies, or the blob is cut short.
@@ -221,9 +226,14 @@ size_t mutateBlob (uint8_t* data, size_t size, size_t maxSize, unsigned int seed
         }
         default:
         {
-            auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            // Only what the plug-in's own reader accepts goes to JUCE's parser here: given a text
+            // that ends inside a character reference ("&#x"), the parser reads past its end.
+            auto xml = brovik::state::readStateXml (data, (int) size);
             if (xml == nullptr)
-                return LLVMFuzzerMutate (data, size, maxSize);
+            {
+                mutateBytes();
+                break;
+            }
             const int changes = 1 + pick (rng, 3);
             for (int k = 0; k < changes; ++k)
                 mutateElement (*xml, rng);

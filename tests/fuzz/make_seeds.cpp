@@ -158,7 +158,8 @@ void presetSeeds()
     writeSeed ("preset_file", "utf16.bppreset", utf16.getData(), utf16.getDataSize());
 }
 
-// The engine target's input: header, Params, blocks, then the sample pattern.
+// The engine target's input: header, Params, the number of blocks less one, the blocks, then
+// the sample pattern.
 struct EngineSeed
 {
     std::vector<uint8_t> bytes;
@@ -198,7 +199,7 @@ void engineSeeds()
     pax::Params transpose;
     transpose.pitch = 5.0f;
     write ("transpose-sine",
-           EngineSeed().put ((uint8_t) 0).params (transpose).put ((uint8_t) 3).block (2048, false, 2, 32, 45)
+           EngineSeed().put ((uint8_t) 0).params (transpose).put ((uint8_t) 2).block (2048, false, 2, 32, 45)
                .block (2048, false, 2, 32, 45).block (1024, false, 2, 32, 45));
 
     pax::Params quantize;
@@ -208,14 +209,14 @@ void engineSeeds()
     quantize.fine = 30.0f;
     quantize.drive = 0.5f;
     write ("quantize-loud",
-           EngineSeed().put ((uint8_t) 0).params (quantize).put ((uint8_t) 1).block (4096, false, 2, 255, 60));
+           EngineSeed().put ((uint8_t) 0).params (quantize).put ((uint8_t) 0).block (4096, false, 2, 255, 60));
 
     pax::Params robot;
     robot.mode = 2;
     robot.formant = -4.0f;
     robot.link = true;
     robot.tone = -0.5f;
-    write ("robot-mono", EngineSeed().put ((uint8_t) 0).params (robot).put ((uint8_t) 2).block (3000, true, 2, 40, 20)
+    write ("robot-mono", EngineSeed().put ((uint8_t) 0).params (robot).put ((uint8_t) 1).block (3000, true, 2, 40, 20)
                              .block (3000, true, 2, 40, 20));
 
     pax::Params midi;
@@ -223,7 +224,7 @@ void engineSeeds()
     midi.dbl = true;
     midi.width = 0.7f;
     midi.glide = 0.0f;
-    auto pattern = EngineSeed().put ((uint8_t) 0).params (midi).put ((uint8_t) 2)
+    auto pattern = EngineSeed().put ((uint8_t) 0).params (midi).put ((uint8_t) 1)
                        .block (2400, false, 1, 64, 0, { { 5, 60, true }, { 900, 67, true }, { 1500, 60, false } })
                        .block (2400, false, 1, 64, 0, { { 0, 67, false } });
     for (int i = 0; i < 200; ++i)
@@ -235,7 +236,7 @@ void engineSeeds()
     thin.output = 12.0f;
     thin.mix = 0.5f;
     write ("rate-44100-raw",
-           EngineSeed().put ((uint8_t) 0xA5).put (44100.0).params (thin).put ((uint8_t) 1).block (512, false, 0, 0, 0)
+           EngineSeed().put ((uint8_t) 0xA5).put (44100.0).params (thin).put ((uint8_t) 0).block (512, false, 0, 0, 0)
                .put (0.25f).put (-0.5f).put (0.75f).put (-1.0f));
 }
 
