@@ -146,6 +146,12 @@ TEST (StateRestore, CorruptBlobsChangeNothing)
         { "processing instruction in the root", rawBlob ("<BROVIKPAX><? ?>x</BROVIKPAX>") },
         { "processing instruction in a parameter",
           rawBlob ("<BROVIKPAX preset=\"Init\"><PARAM id=\"pitch\" value=\"9\">\r<?x y?>\r~</PARAM></BROVIKPAX>") },
+        // A value without its opening quote ends the element for the parser, which then reads
+        // what looked like the quoted value as content.
+        { "processing instruction behind a value without a quote",
+          rawBlob ("<BROVIKPAX><PARAM id=\"pitch\" value=9\"<? ?>x\"/></BROVIKPAX>") },
+        { "deep nesting behind a value without a quote",
+          rawBlob ("<BROVIKPAX><PARAM id=\"pitch\" value=9\"" + repeat ("<a>", 100000) + "\"/></BROVIKPAX>") },
     };
 
     auto rig = knownState();
