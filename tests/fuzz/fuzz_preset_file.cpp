@@ -1,7 +1,7 @@
 // The user preset reader with arbitrary file contents (any encoding, any XML), then loading the
 // entry it gives: whatever a file holds, the parameters end up finite and within their ranges.
 
-#include "plugin/Parameters.h"
+#include "ParameterHost.h"
 #include "presets/PresetFile.h"
 
 #include <cmath>
@@ -13,37 +13,12 @@ extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print
 
 namespace
 {
-class ParameterHost : public juce::AudioProcessor
-{
-public:
-    ParameterHost() : apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()) {}
-
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState apvts;
-};
-
 struct Rig
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("pax-fuzz-presets-" + juce::String ((int) getpid()));
-    ParameterHost host;
+    paxtest::ParameterHost host;
     std::unique_ptr<brovik::PaxPresets> presets;
 
     Rig()

@@ -2,6 +2,7 @@
 // fuzzers start from states, files, settings and note texts the plug-in really produces.
 //   pax_fuzz_seeds <corpus folder>
 
+#include "ParameterHost.h"
 #include "plugin/Processor.h"
 #include "plugin/StateCodec.h"
 #include "presets/PresetFile.h"
@@ -109,27 +110,7 @@ void stateSeeds()
 
 void presetSeeds()
 {
-    struct Host : juce::AudioProcessor
-    {
-        Host() : apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()) {}
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-        juce::AudioProcessorValueTreeState apvts;
-    } host;
+    paxtest::ParameterHost host;
 
     auto ids = brovik::PaxPresets::parameterIds();
     ids.removeString (pids::live);
