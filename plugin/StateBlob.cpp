@@ -1,5 +1,6 @@
 #include "plugin/StateBlob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,8 +27,14 @@ namespace
         return nullptr;
     }
 
-    // Only elements, attributes, text, comments, CDATA and processing instructions pass, and
-    // every element must be closed: the parser itself accepts a document cut off mid-element.
+    // Whether the text from p holds "<?" anywhere: inside an element the parser loops forever on
+    // a processing instruction followed by text, and a state never has one past its declaration.
+    bool holdsInstruction (const char* p, const char* end) { return skipPast (p, end, "<?") != nullptr; }
+
+    // Only elements, attributes, text, comments, CDATA and (ahead of the root) processing
+    // instructions pass, and every element must be closed: the parser itself accepts a document
+    // cut off mid-element. Tags are walked as the parser reads them, so that it cannot see more
+    // elements, or deeper ones, than were counted here.
     bool isCompleteShallowXml (const char* p, const char* end)
     {
         int depth = 0;
@@ -55,22 +62,28 @@ namespace
             }
             else
             {
-                // Walk the tag, stepping over quoted attribute values (they may hold '>').
-                char quote = 0;
+                if (elements == 0 && holdsInstruction (p, end))
+                    return false;
+                // A quote opens a value only right after '=', and every '=' needs one: where the
+                // parser finds neither it ends the element early and reads the rest as content.
+                bool afterEquals = false;
                 const char* q = p + 1;
-                for (; q < end; ++q)
+                for (; q < end && *q != '>'; ++q)
                 {
-                    if (quote != 0)
+                    const char c = *q;
+                    if (c == '"' || c == '\'')
                     {
-                        if (*q == quote)
-                            quote = 0;
+                        q = afterEquals ? std::find (q + 1, end, c) : end;
+                        if (q == end)
+                            return false;
+                        afterEquals = false;
                     }
-                    else if (*q == '"' || *q == '\'')
-                        quote = *q;
-                    else if (*q == '>')
-                        break;
+                    else if (c == '<' || (afterEquals && c != ' ' && c != '\t' && c != '\r' && c != '\n'))
+                        return false;
+                    else if (c == '=')
+                        afterEquals = true;
                 }
-                if (q >= end)
+                if (q >= end || afterEquals)
                     return false;
                 ++elements;
                 if (q[-1] != '/' && ++depth > kMaxDepth)

@@ -1,8 +1,9 @@
 #pragma once
 // Reads the XML document out of a saved-state blob ("VC2!", length, UTF-8 text, zero byte)
 // without trusting it: the text must be valid UTF-8 and hold no document type declaration
-// (whose entities the parser would expand without bound) and no nesting deeper than a state
-// ever has (the parser recurses once per level).
+// (whose entities the parser would expand without bound), no processing instruction past the
+// declaration (in element content the parser never returns from one) and no nesting deeper than
+// a state ever has (the parser recurses once per level).
 
 #include <juce_core/juce_core.h>
 

@@ -28,9 +28,11 @@ std::optional<PaxPresets::Entry> read (const juce::File& file)
         return {};
 
     // Parsed from its text with no source to resolve against, so that a DOCTYPE in a file
-    // someone passed around cannot pull other files of this computer into its values.
+    // someone passed around cannot pull other files of this computer into its values. Only the
+    // root's own tag is read: a preset has no children, and the parser recurses once per level
+    // of them and never returns from a processing instruction among them.
     juce::XmlDocument document (file.loadFileAsString());
-    const auto root = document.getDocumentElement();
+    const auto root = document.getDocumentElement (true);
     if (root == nullptr)
         return {};
 

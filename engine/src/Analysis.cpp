@@ -11,6 +11,8 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586;
     constexpr float cmndThreshold = 0.12f;
+
+    float usable (float x) { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
 } // namespace
 
 void Analysis::prepare (const Sizes& sizes)
@@ -75,9 +77,10 @@ void Analysis::push (const float* left, const float* right, int n)
 
     for (int i = 0; i < n; ++i)
     {
-        // A non-finite sample would poison every filter state downstream, so it counts as silence.
-        const float xL = std::isfinite (left[i]) ? left[i] : 0.0f;
-        const float xR = right == nullptr ? xL : (std::isfinite (right[i]) ? right[i] : 0.0f);
+        // A non-finite sample counts as silence, and none goes beyond 16 (24 dB over full scale):
+        // larger ones overflow the power and filter sums into a NaN that would stay until prepare.
+        const float xL = usable (left[i]);
+        const float xR = right == nullptr ? xL : usable (right[i]);
         const float m = (xL + xR) * 0.5f;
         const auto at = (size_t) (written & mask);
         monoRing[at] = m;

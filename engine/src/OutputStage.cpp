@@ -203,8 +203,9 @@ void OutputStage::run (float* outputRing, const float* dryLeftRing, const float*
             limiterGain = kCeiling / peak;
         if (limiterGain < 1.0f)
         {
-            outL *= limiterGain;
-            outR *= limiterGain;
+            // Both the gain and the product are rounded: a peak could land an ulp above the ceiling.
+            outL = std::clamp (outL * limiterGain, -kCeiling, kCeiling);
+            outR = std::clamp (outR * limiterGain, -kCeiling, kCeiling);
         }
 
         left[i] = outL;

@@ -233,3 +233,37 @@ TEST (EngineLifecycle, HostileSettingsAndSamplesNeverBreakTheStream)
     EXPECT_TRUE (e.pitchValid);
     EXPECT_NEAR (e.detectedNote, 69.0f + 12.0f * std::log2 (180.0f / 440.0f), 0.5f);
 }
+
+TEST (EngineLifecycle, HugeFiniteSamplesAreLimitedAndLeaveNoTrace)
+{
+    // Finite samples far beyond full scale once overflowed the loudness match into a NaN that
+    // silenced the output until the next prepare (found by the engine fuzzer).
+    const float bursts[] = { 17.0f, 1e10f, 1e20f, -3e38f, std::numeric_limits<float>::max() };
+    const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::vibrato (180.0, 2.0, 5.0, 40.0) }, 48000.0);
+    for (const float burst : bursts)
+    {
+        SCOPED_TRACE (burst);
+        for (const float mix : { 0.0f, 1.0f })
+        {
+            pax::Engine e;
+            e.prepare (48000.0, 512);
+            pax::Params p;
+            p.pitch = 3.0f;
+            p.mix = mix;
+            auto left = voice.samples, right = voice.samples;
+            for (size_t i = 5000; i < 5100; ++i)
+                left[i] = right[i] = (i % 2 == 0 ? burst : -burst);
+            run (e, left, &right, p);
+            for (size_t i = 0; i < left.size(); ++i)
+                ASSERT_TRUE (std::isfinite (left[i]) && std::abs (left[i]) <= 0.966f) << i;
+
+            auto again = voice.samples;
+            run (e, again, nullptr, p);
+            float peak = 0.0f;
+            for (size_t i = again.size() / 2; i < again.size(); ++i)
+                peak = std::max (peak, std::abs (again[i]));
+            EXPECT_GT (peak, 0.1f) << "mix " << mix;
+            EXPECT_TRUE (e.pitchValid);
+        }
+    }
+}

@@ -375,3 +375,25 @@ TEST (OutputStage, AnySettingsGiveFiniteLimitedOutputWithoutAllocating)
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 0.966f * (1.0f + 1e-6f));
     }
 }
+
+TEST (OutputStage, LimitedSamplesNeverRoundAboveTheCeiling)
+{
+    // 0.966 / peak is rounded, and so is the product: without a final clamp some peaks came out
+    // an ulp or two above the ceiling (found by the engine fuzzer).
+    Rig rig;
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> u (1.0f, 8.0f);
+    std::vector<float> peaks (4096);
+    for (auto& v : peaks)
+        v = u (rng);
+    rig.wet = [&] (int64_t t) { return (t % 2 == 0 ? 1.0f : -1.0f) * peaks[(size_t) t % peaks.size()]; };
+    rig.left = rig.right = rig.wet;
+    Params p = processed();
+    p.mix = 0.5f;
+    rig.run (kLatency + 20000, p);
+    for (size_t i = 0; i < rig.outL.size(); ++i)
+    {
+        ASSERT_LE (std::abs (rig.outL[i]), 0.966f) << i;
+        ASSERT_LE (std::abs (rig.outR[i]), 0.966f) << i;
+    }
+}

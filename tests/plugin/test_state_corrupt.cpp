@@ -126,6 +126,16 @@ TEST (StateRestore, CorruptBlobsChangeNothing)
         { "nesting a hundred thousand deep",
           rawBlob ("<BROVIKPAX>" + repeat ("<a>", 100000) + repeat ("</a>", 100000) + "</BROVIKPAX>") },
         { "entity expansion bomb", rawBlob (bomb) },
+        // JUCE's parser never returns from a processing instruction followed by text in an element.
+        { "processing instruction in the root", rawBlob ("<BROVIKPAX><? ?>x</BROVIKPAX>") },
+        { "processing instruction in a parameter",
+          rawBlob ("<BROVIKPAX preset=\"Init\"><PARAM id=\"pitch\" value=\"9\">\r<?x y?>\r~</PARAM></BROVIKPAX>") },
+        // A value without its opening quote ends the element for the parser, which then reads
+        // what looked like the quoted value as content.
+        { "processing instruction behind a value without a quote",
+          rawBlob ("<BROVIKPAX><PARAM id=\"pitch\" value=9\"<? ?>x\"/></BROVIKPAX>") },
+        { "deep nesting behind a value without a quote",
+          rawBlob ("<BROVIKPAX><PARAM id=\"pitch\" value=9\"" + repeat ("<a>", 100000) + "\"/></BROVIKPAX>") },
     };
 
     auto rig = knownState();

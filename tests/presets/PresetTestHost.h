@@ -2,7 +2,7 @@
 // A bare processor that only owns the parameter state, and a temporary preset folder, for
 // testing the preset list without the engine or a window.
 
-#include "plugin/Parameters.h"
+#include "ParameterHost.h"
 #include "presets/PaxPresets.h"
 
 #include <gtest/gtest.h>
@@ -13,31 +13,6 @@
 
 namespace paxtest
 {
-class ParameterHost : public juce::AudioProcessor
-{
-public:
-    ParameterHost() : apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()) {}
-
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState apvts;
-};
-
 using Values = std::map<juce::String, float>;
 
 class PresetTest : public ::testing::Test

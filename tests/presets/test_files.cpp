@@ -364,6 +364,11 @@ TEST_F (Files, MalformedFilesAreSkippedOrLimitedWithoutACrash)
                                   "<P name=\"&s;\" pitch=\"1\"/>");
     writeFile ("dtd.bppreset", "<!DOCTYPE P SYSTEM \"secret.dtd\"><P name=\"&s;\" pitch=\"1\"/>");
     writeFile ("secret.dtd", "<!ENTITY s \"TOPSECRET\">");
+    // Inside the root the parser recurses per level and never returns from a processing
+    // instruction followed by text; only the root's attributes count.
+    writeFile ("instruction.bppreset", "<P name=\"pi\" pitch=\"4\">\r<? ?>\r~ r</P>");
+    writeFile ("deep.bppreset", "<P name=\"deep\" pitch=\"6\">" + juce::String::repeatedString ("<a>", 100000)
+                                    + juce::String::repeatedString ("</a>", 100000) + "</P>");
 
     auto& presets = make();
     std::map<juce::String, Values> read;
@@ -382,6 +387,8 @@ TEST_F (Files, MalformedFilesAreSkippedOrLimitedWithoutACrash)
         { "bom", { { pids::pitch, 2 } } },
         { "entity", { { pids::pitch, 1 } } },
         { "dtd", { { pids::pitch, 1 } } },
+        { "instruction", { { pids::pitch, 4 } } },
+        { "deep", { { pids::pitch, 6 } } },
     };
     EXPECT_EQ (read, expected);
     EXPECT_EQ (presets.entry (presets.indexOf ("bom")).name, "bom");

@@ -70,7 +70,8 @@ public:
     void prepare (double sampleRate, int maxBlock);
 
     // Processes n samples in place; right may be null (mono: only left is written).
-    // Output sample i belongs to the input latency samples earlier. Real-time safe.
+    // Output sample i belongs to the input latency samples earlier. Input samples that are not
+    // finite count as silence; the others are limited to -16 ... 16. Real-time safe.
     void process (float* left, float* right, int n, const Params& params,
                   const MidiEvent* events, int eventCount);
 
