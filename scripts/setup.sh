@@ -12,6 +12,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   xvfb xauth xdotool imagemagick
   lilv-utils sox
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what the build needs, builds everything and runs every test, then
-# builds the in-process tests again under AddressSanitizer + UBSan and under ThreadSanitizer.
+# builds the in-process tests again under AddressSanitizer + UBSan and under ThreadSanitizer,
+# and runs the fuzz targets for PAX_FUZZ_SECONDS (default 20) each.
 #   --quick   the release build and its tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,10 @@ echo "== release build: every test"
 with_display ctest --test-dir build --output-on-failure -j "$jobs"
 
 [ "$quick" = 1 ] && exit 0
+
+# The libFuzzer targets (clang) over their seeds, for a bounded time each.
+echo "== fuzzers: ${PAX_FUZZ_SECONDS:-20} s per target"
+bash scripts/fuzz.sh "${PAX_FUZZ_SECONDS:-20}"
 
 unit_labels='^(engine|plugin|presets|clip|editor)$'
 for preset in asan tsan; do
