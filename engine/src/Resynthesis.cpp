@@ -86,17 +86,23 @@ void Resynthesis::prepare (const Sizes& sizes)
 {
     sz = sizes;
     output.assign ((size_t) sz.ringSize, 0.0f);
-    grainBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    // Room for a reshaped grain with its spread, which the warp keeps within its transform.
+    grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
+    unreadFrom = 0;
     grainMade = false;
     snapAgain = false;
 }
 
 void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, const Params& params)
 {
+    // This call's output is read after it from the block's start minus the latency on; what
+    // is before that was read in earlier calls, and a grain's far spread must not land there.
+    const int64_t readFrom = unreadFrom;
+    unreadFrom = analysis.writePos() - sz.latency;
     markCursor = std::max ((int64_t) 0, markCursor - analysis.takeDroppedMarks());
     const auto& marks = analysis.pitchMarks();
     if (marks.empty())
@@ -193,25 +199,29 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
 
         cutGrain (grain, c, L, fr, T0, T, mark.position, mono, mask);
 
+        int spread = 0;
         if (std::abs (envelopeRatio - 1.0f) > 0.002f)
         {
             const float smoothing = voiced ? (T0 + T) / 4.0f : (float) (0.0008 * sz.sampleRate);
-            warp.apply (grain, c, L, smoothing, envelopeRatio, fft);
+            spread = warp.apply (grain, c, L, smoothing, envelopeRatio, fft, (int) grainBuffer.size());
         }
 
-        const auto start = (int64_t) base - L;
+        const auto start = (int64_t) base - L - spread;
         const auto g = (float) gain;
-        const auto first = (size_t) (start & mask);
-        if (first + (size_t) c <= output.size())
+        const int skip = (int) std::clamp (readFrom - start, (int64_t) 0, (int64_t) (c + 2 * spread));
+        const int n = c + 2 * spread - skip;
+        const auto first = (size_t) ((start + skip) & mask);
+        const float* in = grain + skip;
+        if (first + (size_t) n <= output.size())
         {
             float* out = output.data() + first;
-            for (int i = 0; i < c; ++i)
-                out[i] += grain[i] * g;
+            for (int i = 0; i < n; ++i)
+                out[i] += in[i] * g;
         }
         else
         {
-            for (int i = 0; i < c; ++i)
-                output[(size_t) ((start + i) & mask)] += grain[i] * g;
+            for (int i = 0; i < n; ++i)
+                output[(size_t) ((start + skip + i) & mask)] += in[i] * g;
         }
 
         if (!(hop > 0.0f) || !std::isfinite (hop))

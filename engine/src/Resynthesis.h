@@ -46,6 +46,7 @@ private:
     FormantWarp warp;
     double synthPos = 0.0;
     int64_t markCursor = 0;
+    int64_t unreadFrom = 0; // the output stage has read and cleared every slot before this
     bool grainMade = false; // a grain was synthesised since prepare()
     bool snapAgain = false; // the next grain is placed on its mark
 };
