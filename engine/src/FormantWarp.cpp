@@ -110,7 +110,8 @@ void FormantWarp::smoothEnvelope (const float* a, int M, int cutoff, float* out,
         out[k] = cep[k] / (float) M;
 }
 
-void FormantWarp::apply (float* grain, int count, int halfLength, float smoothing, float ratio, const Fft& fft)
+int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing, float ratio, const Fft& fft,
+                        int capacity)
 {
     const int need = (int) (2.0f * smoothing) + 2 * halfLength + 10;
     int M = 64;
@@ -118,7 +119,7 @@ void FormantWarp::apply (float* grain, int count, int halfLength, float smoothin
         while (M < fftSize && M < need)
             M *= 2;
     if (M > fftSize || count > M)
-        return;
+        return 0;
 
     // The synthesis position lands on index 0, so the envelope's phase reference is the grain centre.
     float* t = timeBuffer.data();
@@ -162,7 +163,32 @@ void FormantWarp::apply (float* grain, int count, int halfLength, float smoothin
     }
 
     realInverse (re, im, M, t, fft);
-    for (int i = 0; i < count; ++i)
-        grain[i] = t[(M - halfLength + i) & (M - 1)] / (float) M;
+    const int spread = std::max (0, std::min ({ (int) (2.0f * smoothing), (M - count) / 2, (capacity - count) / 2 }));
+    const int from = M - halfLength - spread;
+    const int kept = count + 2 * spread;
+    const float scale = 1.0f / (float) M;
+    const int head = std::min (kept, M - (from & (M - 1)));
+    const float* src = t + (from & (M - 1));
+    for (int i = 0; i < head; ++i)
+        grain[i] = src[i] * scale;
+    for (int i = head; i < kept; ++i)
+        grain[i] = t[i - head] * scale;
+
+    // The outer half of the spread fades out, so the kept grain ends without a step. The
+    // raised cosine is advanced by a rotation rather than evaluated per sample.
+    const int fade = spread / 2;
+    const double step = 3.141592653589793 / (double) (fade + 1);
+    const double cs = std::cos (step), ss = std::sin (step);
+    double c = cs, s = ss;
+    for (int i = 0; i < fade; ++i)
+    {
+        const auto w = (float) (0.5 - 0.5 * c);
+        grain[i] *= w;
+        grain[kept - 1 - i] *= w;
+        const double cn = c * cs - s * ss;
+        s = s * cs + c * ss;
+        c = cn;
+    }
+    return spread;
 }
 } // namespace pax::detail

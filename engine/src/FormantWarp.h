@@ -18,9 +18,16 @@ class FormantWarp
 public:
     void prepare (int fftSize);
 
-    // grain holds count samples, the synthesis position at index halfLength.
-    // smoothing is the envelope's quefrency cut-off in samples (half the period when voiced).
-    void apply (float* grain, int count, int halfLength, float smoothing, float ratio, const Fft& fft);
+    // grain holds count samples, the synthesis position at index halfLength; it has room for
+    // capacity samples. smoothing is the envelope's quefrency cut-off in samples (half the
+    // period when voiced). Reshaping spreads the grain beyond its window, so the result keeps
+    // up to 2 * smoothing samples of that spread on each side (as far as the transform and
+    // capacity allow), faded out over its outer half: it starts the returned number of
+    // samples before the old first sample and holds count + 2 * returned samples. Cut off at
+    // the window instead, the reshaped grain ends in a step that buzzes across the whole
+    // spectrum, far above what a formant shift down leaves in the quiet upper bands of a dark
+    // voice.
+    int apply (float* grain, int count, int halfLength, float smoothing, float ratio, const Fft& fft, int capacity);
 
 private:
     // Bins 0 ... M/2 of the unscaled forward transform of M real samples.

@@ -22,20 +22,13 @@ namespace
         return ((c3 * f + c2) * f + c1) * f + y0;
     }
 
-    // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr all on the same
-    // side of the mark, windowed by a raised cosine of half-width w. The cosine is advanced by
-    // a rotation instead of being evaluated per sample; it drifts by a few parts in 1e13 over a
-    // grain, far below the float the window is rounded to. The read positions markPos + x all
-    // share one fraction (up to double rounding), so the interpolation runs as a filter over
-    // consecutive ring samples.
-    void cutSide (float* grain, float* window, int from, int to, int L, double fr, double w, double markPos,
-                  const float* mono, int64_t mask)
+    // The raised cosine of half-width w over offsets x0, x0 + 1, ... (n of them, all on the same
+    // side of the mark). The cosine is advanced by a rotation instead of being evaluated per
+    // sample; it drifts by a few parts in 1e13 over a grain, far below the float the window is
+    // rounded to.
+    void sideWindow (float* window, int n, double x0, double w)
     {
-        const int n = to - from;
-        if (n <= 0)
-            return;
         const double step = pi / w;
-        const double x0 = (double) (from - L) + fr;
         double c = std::cos (step * x0), s = std::sin (step * x0);
         const double cs = std::cos (step), ss = std::sin (step);
         for (int k = 0; k < n; ++k)
@@ -46,11 +39,15 @@ namespace
             s = s * cs + c * ss;
             c = cn;
         }
+    }
 
-        const double q0 = markPos + x0;
+    // out[k] = the input at q0 + k, windowed by window[k]. The read positions all share one
+    // fraction (up to double rounding), so the interpolation runs as a filter over consecutive
+    // ring samples.
+    void readSide (float* out, const float* window, int n, double q0, const float* mono, int64_t mask)
+    {
         const auto j0 = (int64_t) std::floor (q0);
         const auto f = (float) (q0 - (double) j0);
-        float* out = grain + from;
         const auto first = (size_t) ((j0 - 1) & mask);
         if ((int64_t) first + n + 3 <= mask + 1)
         {
@@ -70,33 +67,63 @@ namespace
     }
 } // namespace
 
+// One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
+// cosine of half-width w, read around markPos; with a blend above 0, mixed with the same
+// offsets read around otherPos.
+void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos,
+                           double otherPos, float blend, const float* mono, int64_t mask)
+{
+    const int n = to - from;
+    if (n <= 0)
+        return;
+    const double x0 = (double) (from - L) + fr;
+    float* window = windowBuffer.data();
+    sideWindow (window, n, x0, w);
+    float* out = grain + from;
+    readSide (out, window, n, markPos + x0, mono, mask);
+    if (blend > 0.0f)
+    {
+        float* other = blendBuffer.data();
+        readSide (other, window, n, otherPos + x0, mono, mask);
+        const float keep = 1.0f - blend;
+        for (int k = 0; k < n; ++k)
+            out[k] = keep * out[k] + blend * other[k];
+    }
+}
+
 // Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
 // cosine reaching zero T0 before and T after the mark.
 void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos,
-                            const float* mono, int64_t mask)
+                            double otherPos, float blend, const float* mono, int64_t mask)
 {
-    float* window = windowBuffer.data();
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
-    const int split = fr < 0.0 ? L + 1 : L;
-    cutSide (grain, window, 0, std::min (split, c), L, fr, T0, markPos, mono, mask);
-    cutSide (grain, window, std::min (split, c), c, L, fr, T, markPos, mono, mask);
+    const int split = std::min (fr < 0.0 ? L + 1 : L, c);
+    cutSide (grain, 0, split, L, fr, T0, markPos, otherPos, blend, mono, mask);
+    cutSide (grain, split, c, L, fr, T, markPos, otherPos, blend, mono, mask);
 }
 
 void Resynthesis::prepare (const Sizes& sizes)
 {
     sz = sizes;
     output.assign ((size_t) sz.ringSize, 0.0f);
-    grainBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    // Room for a reshaped grain with its spread, which the warp keeps within its transform.
+    grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
+    unreadFrom = 0;
     grainMade = false;
     snapAgain = false;
 }
 
 void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, const Params& params)
 {
+    // This call's output is read after it from the block's start minus the latency on; what
+    // is before that was read in earlier calls, and a grain's far spread must not land there.
+    const int64_t readFrom = unreadFrom;
+    unreadFrom = analysis.writePos() - sz.latency;
     markCursor = std::max ((int64_t) 0, markCursor - analysis.takeDroppedMarks());
     const auto& marks = analysis.pitchMarks();
     if (marks.empty())
@@ -152,6 +179,8 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
 
         const PitchMark& mark = marks[k];
         const bool voiced = mark.voiced;
+        double from = mark.position, to = mark.position; // the cycles a grain blends, and how far
+        float blend = 0.0f;                                // it lies from the first to the second
         float T0, T, ratio;
         if (voiced)
         {
@@ -164,10 +193,40 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
                 snapAgain = snap; // this grain is tried again later, and placed again then
                 break;
             }
+
+            // Shifting up uses each mark for more than one grain. Repeated as they are, the
+            // cycles come out in pairs, and where the voice changes quickly from one cycle to the
+            // next the pairs differ: that difference repeats every input period and is heard (and
+            // tracked) an octave low. A grain between two voiced marks therefore blends their
+            // cycles by where it lies. The ratio is known only once the target state has taken
+            // the grain, so the later mark's input is waited for before that, whatever the ratio.
+            const int a = mark.position <= t ? k : k - 1;
+            if (a >= 0 && marks[a].voiced && marks[a + 1].voiced && marks[a + 1].position > marks[a].position)
+            {
+                const double lo = marks[a].position, hi = marks[a + 1].position;
+                const double b = std::clamp ((t - lo) / (hi - lo), 0.0, 1.0);
+                if (b > 0.0)
+                {
+                    if (hi + T + 4.0 >= limit2)
+                    {
+                        snapAgain = snap;
+                        break;
+                    }
+                    from = lo;
+                    to = hi;
+                    blend = (float) b;
+                }
+            }
+
             snapAgain = next.voiced && (spacing < 0.8 * T0 || spacing > 1.25 * T0);
             ratio = target.voicedGrain (T, synthPos, params);
             if (!std::isfinite (ratio))
                 ratio = 1.0f;
+            if (!(ratio > 1.0f))
+            {
+                from = to = mark.position;
+                blend = 0.0f;
+            }
         }
         else
         {
@@ -191,27 +250,31 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const double fr = base - t;
         const int c = 2 * L + 2;
 
-        cutGrain (grain, c, L, fr, T0, T, mark.position, mono, mask);
+        cutGrain (grain, c, L, fr, T0, T, from, to, blend, mono, mask);
 
+        int spread = 0;
         if (std::abs (envelopeRatio - 1.0f) > 0.002f)
         {
             const float smoothing = voiced ? (T0 + T) / 4.0f : (float) (0.0008 * sz.sampleRate);
-            warp.apply (grain, c, L, smoothing, envelopeRatio, fft);
+            spread = warp.apply (grain, c, L, smoothing, envelopeRatio, fft, (int) grainBuffer.size());
         }
 
-        const auto start = (int64_t) base - L;
+        const auto start = (int64_t) base - L - spread;
         const auto g = (float) gain;
-        const auto first = (size_t) (start & mask);
-        if (first + (size_t) c <= output.size())
+        const int skip = (int) std::clamp (readFrom - start, (int64_t) 0, (int64_t) (c + 2 * spread));
+        const int n = c + 2 * spread - skip;
+        const auto first = (size_t) ((start + skip) & mask);
+        const float* in = grain + skip;
+        if (first + (size_t) n <= output.size())
         {
             float* out = output.data() + first;
-            for (int i = 0; i < c; ++i)
-                out[i] += grain[i] * g;
+            for (int i = 0; i < n; ++i)
+                out[i] += in[i] * g;
         }
         else
         {
-            for (int i = 0; i < c; ++i)
-                output[(size_t) ((start + i) & mask)] += grain[i] * g;
+            for (int i = 0; i < n; ++i)
+                output[(size_t) ((start + skip + i) & mask)] += in[i] * g;
         }
 
         if (!(hop > 0.0f) || !std::isfinite (hop))

@@ -36,16 +36,20 @@ public:
     double synthesisPosition() const { return synthPos; }
 
 private:
-    void cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos,
-                          const float* mono, int64_t mask);
+    void cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos, double otherPos,
+                   float blend, const float* mono, int64_t mask);
+    void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
+                  float blend, const float* mono, int64_t mask);
 
     Sizes sz;
     std::vector<float> output;
     std::vector<float> grainBuffer;
     std::vector<float> windowBuffer; // one side's window while a grain is cut
+    std::vector<float> blendBuffer;  // one side of the later mark's cycle while a grain is blended
     FormantWarp warp;
     double synthPos = 0.0;
     int64_t markCursor = 0;
+    int64_t unreadFrom = 0; // the output stage has read and cleared every slot before this
     bool grainMade = false; // a grain was synthesised since prepare()
     bool snapAgain = false; // the next grain is placed on its mark
 };

@@ -10,11 +10,9 @@
 // A formant shift down must not put sound where the voice has none. A dark voice (steep
 // harmonic roll-off through vowel resonances, like the demo voice) is 60 to 80 dB down above
 // 2 kHz; shifted down, each band there should take the level of the band above it, which is
-// quieter still. The warp cuts every reshaped grain off at its window, and the step at both
-// ends buzzes across the spectrum: with formant -5 the harmonics at 2 to 4 kHz come out about
-// 30 dB louder than any part of the input they could have come from.
-// Disabled until the warp keeps (and fades out) the spread of the reshaped grain; the patch
-// that does so enables it.
+// quieter still. A warp that cuts every reshaped grain off at its window leaves a step at both
+// ends that buzzes across the spectrum: with formant -5 the harmonics at 2 to 4 kHz then come
+// out about 30 dB louder than any part of the input they could have come from.
 
 namespace
 {
@@ -85,7 +83,7 @@ std::vector<float> render (const std::vector<float>& input, double rate, float f
 }
 } // namespace
 
-TEST (FormantDown, DISABLED_AddsNoSoundAboveWhatTheVoiceHas)
+TEST (FormantDown, AddsNoSoundAboveWhatTheVoiceHas)
 {
     const double rate = 48000.0, hz = 220.0;
     const auto voice = darkVoice (hz, 1.5, rate);

@@ -10,12 +10,11 @@
 #include <vector>
 
 // An octave up on a high voice must not read an octave low. At ratio 2 every analysis mark
-// is used for two grains half a period apart, so the output repeats each input cycle twice;
-// while the cycles change quickly (here the first formant sweeping down past the pitch as
+// serves two grains half a period apart; if both repeat the mark's cycle, the output holds
+// each input cycle twice, and while the cycles change quickly (here the first formant sweeping down past the pitch as
 // the vowel turns to /i/) neighbouring pairs differ, and that difference repeats every input
 // period: the input's own pitch comes through, and a pitch tracker reads half the expected
-// pitch for about 20 ms. Disabled until the grains between two marks blend the two marks'
-// cycles by position; the patch that does so enables it.
+// pitch for about 20 ms.
 
 using namespace paxtest;
 
@@ -116,7 +115,7 @@ int octaveLowFrames (const std::vector<float>& x, const Phrase& voice, double ra
 }
 } // namespace
 
-TEST (OctaveUpFemale, DISABLED_ReadsNoOctaveLowAcrossAVowelChange)
+TEST (OctaveUpFemale, ReadsNoOctaveLowAcrossAVowelChange)
 {
     const double rate = 48000.0;
     const auto voice = femalePhrase (rate, 1.0);
