@@ -9,26 +9,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 # The peers and the independent pitch tracker are needed by the race only, so they are
-# installed here and not by setup.sh (CI never builds the race).
-packages=(librubberband-dev libsoundtouch-dev libaubio-dev pkgconf)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-  fi
-  echo "race: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-bash scripts/setup.sh
+# installed here and not by the test command (CI never builds the race).
+bash scripts/setup.sh librubberband-dev libsoundtouch-dev libaubio-dev pkgconf
 bash scripts/configure.sh -DPAX_BUILD_RACE=ON
 ninja -C build -j6 pax-race pax-race-editor BrovikPax_VST3
 

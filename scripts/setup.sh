@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the headless GUI need.
 # Idempotent: packages already present are left alone. Runs as root, or through sudo.
+#   bash scripts/setup.sh [EXTRA-PACKAGE]...   also installs the given packages (the race's peers)
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   lilv-utils sox
   clang-14 libclang-rt-14-dev
+  "$@"
 )
 
 missing=()
