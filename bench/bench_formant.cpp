@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,15 +18,19 @@ void fftTransform (benchmark::State& state)
     const bool reordered = state.range (1) != 0;
     pax::detail::Fft fft;
     fft.prepare (4096);
-    std::vector<float> re ((size_t) n), im ((size_t) n);
+    std::vector<float> re0 ((size_t) n), im0 ((size_t) n);
     for (int i = 0; i < n; ++i)
     {
-        re[(size_t) i] = (float) std::sin (0.37 * i);
-        im[(size_t) i] = (float) std::cos (0.11 * i);
+        re0[(size_t) i] = (float) std::sin (0.37 * i);
+        im0[(size_t) i] = (float) std::cos (0.11 * i);
     }
+    auto re = re0, im = im0;
     bool inverse = false;
     for (auto _ : state)
     {
+        // Fresh input each time (a copy is cheap beside the transform), so values never grow.
+        std::copy (re0.begin(), re0.end(), re.begin());
+        std::copy (im0.begin(), im0.end(), im.begin());
         if (reordered)
             fft.transformReordered (re.data(), im.data(), n, inverse);
         else
@@ -75,5 +80,7 @@ void formantWarp (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (fftTransform)->ArgNames ({ "n", "reordered" })->ArgsProduct ({ { 64, 128, 256, 512, 1024, 2048 }, { 0, 1 } });
+BENCHMARK (fftTransform)
+    ->ArgNames ({ "n", "reordered" })
+    ->ArgsProduct ({ { 64, 128, 256, 512, 1024, 2048 }, { 0, 1 } });
 BENCHMARK (formantWarp)->ArgName ("up")->Arg (0)->Arg (1);

@@ -19,10 +19,12 @@ void FormantWarp::prepare (int size)
 {
     fftSize = size;
     const auto bins = (size_t) (size / 2 + 1);
-    for (auto* buffer : { &specRe, &specIm, &logMag, &upper, &env, &cepstrum })
+    for (auto* buffer : { &specRe, &specIm, &logMag, &upper, &cepstrum })
         buffer->assign (bins, 0.0f);
-    for (auto* buffer : { &packRe, &packIm })
+    env.assign (bins + 16, 0.0f); // the warp reads a little past the last bin
+    for (auto* buffer : { &packRe, &packIm, &sequence })
         buffer->assign ((size_t) std::max (size / 2, 1), 0.0f);
+    timeBuffer.assign ((size_t) std::max (size, 1), 0.0f);
     for (auto* buffer : { &binRe, &binIm })
         buffer->assign ((size_t) (size / 4 + 1), 0.0f);
 
@@ -49,41 +51,20 @@ void FormantWarp::prepare (int size)
 void FormantWarp::cosineTransform (const float* y, int N, float* Y, int last, const Fft& fft)
 {
     const int P = N / 2;
+    const bool vectorised = fft.vectorised();
+    float* z = sequence.data();
+    const float first = foldEven (y, N, quarterCos (2 * N), quarterSin (2 * N), z, vectorised);
     const int32_t* order = fft.reversal (P);
-    float* const parts[2] = { packRe.data(), packIm.data() };
-    auto put = [order, &parts] (int j, float v) { parts[j & 1][order[j >> 1]] = v; };
-    const float* c = quarterCos (2 * N);
-    const float* s = quarterSin (2 * N);
-
-    float odd = 0.5f * (y[0] - y[N]);
-    put (0, 0.5f * (y[0] + y[N]));
-    for (int j = 1; j < P; ++j)
+    float* zr = packRe.data();
+    float* zi = packIm.data();
+    for (int n = 0; n < P; ++n)
     {
-        const float half = 0.5f * (y[j] + y[N - j]), d = y[j] - y[N - j];
-        const float t = s[j] * d;
-        put (j, half + t);
-        put (N - j, half - t);
-        odd += c[j] * d;
+        zr[order[n]] = z[2 * n];
+        zi[order[n]] = z[2 * n + 1];
     }
-    put (P, y[P]);
-    fft.transformReordered (parts[0], parts[1], P, false);
-    splitRealSpectrum (parts[0], parts[1], P, quarterCos (N), quarterSin (N), binRe.data(), binIm.data(),
-                       fft.vectorised());
-
-    const float* zr = binRe.data();
-    const float* zi = binIm.data();
-    Y[0] = zr[0];
-    if (last >= 1)
-        Y[1] = odd;
-    for (int k = 1; 2 * k <= last; ++k)
-    {
-        Y[2 * k] = zr[k];
-        if (2 * k + 1 <= last)
-        {
-            odd -= zi[k];
-            Y[2 * k + 1] = odd;
-        }
-    }
+    fft.transformReordered (zr, zi, P, false);
+    splitRealSpectrum (zr, zi, P, quarterCos (N), quarterSin (N), binRe.data(), binIm.data(), vectorised);
+    unfoldCosine (binRe.data(), binIm.data(), first, last, Y, vectorised);
 }
 
 // One lifter pass: the log spectrum is taken to the cepstrum, cut off above the quefrency
@@ -152,12 +133,11 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
     const int spread = std::max (0, std::min ({ (int) (2.0f * smoothing), (M - count) / 2, (capacity - count) / 2 }));
     const int from = M - halfLength - spread;
     const int kept = count + 2 * spread;
-    const float scale = 1.0f / (float) M;
-    for (int i = 0; i < kept; ++i)
-    {
-        const int p = (from + i) & (M - 1);
-        grain[i] = parts[p & 1][p >> 1] * scale;
-    }
+    float* t = timeBuffer.data();
+    interleave (parts[0], parts[1], P, 1.0f / (float) M, t, vectorised);
+    const int head = std::min (kept, M - (from & (M - 1)));
+    std::copy (t + (from & (M - 1)), t + (from & (M - 1)) + head, grain);
+    std::copy (t, t + (kept - head), grain + head);
 
     // The outer half of the spread fades out, so the kept grain ends without a step. The
     // raised cosine is advanced by a rotation rather than evaluated per sample.

@@ -49,6 +49,8 @@ private:
     std::vector<float> binRe, binIm;       // the cosine transform's bins, 0 ... fftSize/4
     std::vector<float> logMag, upper, env; // log magnitude, the lifted pass input, the envelope
     std::vector<float> cepstrum;           // the lifted cepstrum, 0 ... fftSize/2
+    std::vector<float> sequence;           // the cosine transform's folded input, fftSize/2
+    std::vector<float> timeBuffer;         // the reshaped grain over fftSize samples
     std::vector<float> quarter;            // the quarter-turn twiddles of every length
     std::vector<int32_t> quarterAt;
 };

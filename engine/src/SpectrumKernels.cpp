@@ -171,6 +171,88 @@ namespace
             joinPair (re, im, P, k, c[k], s[k], zr, zi);
     }
 
+    __attribute__ ((target ("avx2,fma"))) float foldEvenAvx2 (const float* y, int N, const float* c, const float* s,
+                                                              float* z, float odd)
+    {
+        const __m256 half = _mm256_set1_ps (0.5f);
+        __m256 sum = _mm256_setzero_ps();
+        int j = 1;
+        for (; j + 7 <= N / 2; j += 8)
+        {
+            const __m256 a = _mm256_loadu_ps (y + j), b = reversed (_mm256_loadu_ps (y + N - j - 7));
+            const __m256 mean = _mm256_mul_ps (_mm256_add_ps (a, b), half), d = _mm256_sub_ps (a, b);
+            const __m256 t = _mm256_mul_ps (_mm256_loadu_ps (s + j), d);
+            _mm256_storeu_ps (z + j, _mm256_add_ps (mean, t));
+            _mm256_storeu_ps (z + N - j - 7, reversed (_mm256_sub_ps (mean, t)));
+            sum = _mm256_fmadd_ps (_mm256_loadu_ps (c + j), d, sum);
+        }
+        const __m128 four = _mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1));
+        const __m128 two = _mm_add_ps (four, _mm_movehl_ps (four, four));
+        odd += _mm_cvtss_f32 (_mm_add_ss (two, _mm_shuffle_ps (two, two, 1)));
+        for (; j <= N / 2; ++j)
+        {
+            const float mean = 0.5f * (y[j] + y[N - j]), d = y[j] - y[N - j];
+            const float t = s[j] * d;
+            z[j] = mean + t;
+            z[N - j] = mean - t;
+            odd += c[j] * d;
+        }
+        return odd;
+    }
+
+    // The running difference is a prefix sum, taken eight values at a time: within each half
+    // by shifts, then the lower half's total carried into the upper one and the previous
+    // block's last value into all.
+    __attribute__ ((target ("avx2,fma"))) void unfoldCosineAvx2 (const float* re, const float* im, float first,
+                                                                 int last, float* Y)
+    {
+        __m256 carry = _mm256_set1_ps (first);
+        int k = 1;
+        for (; 2 * (k + 7) + 1 <= last; k += 8)
+        {
+            __m256 x = _mm256_loadu_ps (im + k);
+            x = _mm256_add_ps (x, _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (x), 4)));
+            x = _mm256_add_ps (x, _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (x), 8)));
+            const __m256 halfTotals = _mm256_shuffle_ps (x, x, 0xFF);
+            x = _mm256_add_ps (x, _mm256_permute2f128_ps (halfTotals, halfTotals, 0x08));
+            const __m256 odd = _mm256_sub_ps (carry, x);
+            carry = _mm256_permutevar8x32_ps (odd, _mm256_set1_epi32 (7));
+            const __m256 even = _mm256_loadu_ps (re + k);
+            const __m256 lo = _mm256_unpacklo_ps (even, odd), hi = _mm256_unpackhi_ps (even, odd);
+            _mm256_storeu_ps (Y + 2 * k, _mm256_permute2f128_ps (lo, hi, 0x20));
+            _mm256_storeu_ps (Y + 2 * k + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+        }
+        float odd = _mm256_cvtss_f32 (carry);
+        for (; 2 * k <= last; ++k)
+        {
+            Y[2 * k] = re[k];
+            if (2 * k + 1 <= last)
+            {
+                odd -= im[k];
+                Y[2 * k + 1] = odd;
+            }
+        }
+    }
+
+    __attribute__ ((target ("avx2,fma"))) void interleaveAvx2 (const float* a, const float* b, int n, float scale,
+                                                               float* out)
+    {
+        const __m256 g = _mm256_set1_ps (scale);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256 x = _mm256_mul_ps (_mm256_loadu_ps (a + i), g), y = _mm256_mul_ps (_mm256_loadu_ps (b + i), g);
+            const __m256 lo = _mm256_unpacklo_ps (x, y), hi = _mm256_unpackhi_ps (x, y);
+            _mm256_storeu_ps (out + 2 * i, _mm256_permute2f128_ps (lo, hi, 0x20));
+            _mm256_storeu_ps (out + 2 * i + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+        }
+        for (; i < n; ++i)
+        {
+            out[2 * i] = a[i] * scale;
+            out[2 * i + 1] = b[i] * scale;
+        }
+    }
+
     __attribute__ ((target ("avx2,fma"))) void logMagnitudeAvx2 (const float* re, const float* im, int n, float* out)
     {
         int k = 0;
@@ -185,18 +267,29 @@ namespace
             out[k] = 0.5f * std::log (re[k] * re[k] + im[k] * im[k] + kSilence);
     }
 
+    // The eight bins' source cells lie within 16 neighbouring envelope values (the ratio is at
+    // least a half), so two loads and in-register permutes stand in for a gather.
+    __attribute__ ((target ("avx2,fma"))) inline __m256 pick16 (const float* from, __m256i index)
+    {
+        const __m256 lo = _mm256_permutevar8x32_ps (_mm256_loadu_ps (from), index);
+        const __m256 hi = _mm256_permutevar8x32_ps (_mm256_loadu_ps (from + 8), index);
+        return _mm256_blendv_ps (lo, hi, _mm256_castsi256_ps (_mm256_cmpgt_epi32 (index, _mm256_set1_epi32 (7))));
+    }
+
     __attribute__ ((target ("avx2,fma"))) void warpAvx2 (float* re, float* im, const float* env, int half, float ratio)
     {
-        const __m256 vRatio = _mm256_set1_ps (ratio), vHalf = _mm256_set1_ps ((float) half);
+        const __m256 inverse = _mm256_set1_ps (1.0f / ratio), vHalf = _mm256_set1_ps ((float) half);
         const __m256 slope = _mm256_set1_ps (kBeyondSlope / (float) half), edge = _mm256_set1_ps (env[half]);
         const __m256i lastCell = _mm256_set1_epi32 (half - 1);
-        __m256i index = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+        __m256 bin = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
         int k = 0;
         for (; k + 8 <= half + 1; k += 8)
         {
-            const __m256 s = _mm256_div_ps (_mm256_cvtepi32_ps (index), vRatio);
+            const __m256 s = _mm256_mul_ps (bin, inverse);
             const __m256i f = _mm256_min_epi32 (_mm256_cvttps_epi32 (s), lastCell);
-            const __m256 e0 = _mm256_i32gather_ps (env, f, 4), e1 = _mm256_i32gather_ps (env + 1, f, 4);
+            const int f0 = _mm256_cvtsi256_si32 (f);
+            const __m256i offset = _mm256_sub_epi32 (f, _mm256_set1_epi32 (f0));
+            const __m256 e0 = pick16 (env + f0, offset), e1 = pick16 (env + f0 + 1, offset);
             const __m256 inside =
                 _mm256_fmadd_ps (_mm256_sub_ps (e1, e0), _mm256_sub_ps (s, _mm256_cvtepi32_ps (f)), e0);
             const __m256 beyond = _mm256_fnmadd_ps (_mm256_sub_ps (s, vHalf), slope, edge);
@@ -207,7 +300,7 @@ namespace
             const __m256 g = expAvx2 (clamped);
             _mm256_storeu_ps (re + k, _mm256_mul_ps (_mm256_loadu_ps (re + k), g));
             _mm256_storeu_ps (im + k, _mm256_mul_ps (_mm256_loadu_ps (im + k), g));
-            index = _mm256_add_epi32 (index, _mm256_set1_epi32 (8));
+            bin = _mm256_add_ps (bin, _mm256_set1_ps (8.0f));
         }
         for (; k <= half; ++k)
         {
@@ -251,6 +344,67 @@ void joinRealSpectrum (const float* re, const float* im, int P, const float* c, 
         joinPair (re, im, P, k, c[k], s[k], zr, zi);
 }
 
+float foldEven (const float* y, int N, const float* c, const float* s, float* z, bool vectorised)
+{
+    const float odd = 0.5f * (y[0] - y[N]);
+    z[0] = 0.5f * (y[0] + y[N]);
+#if PAX_SPECTRUM_X86
+    if (vectorised)
+        return foldEvenAvx2 (y, N, c, s, z, odd);
+#endif
+    float sum = odd;
+    for (int j = 1; j <= N / 2; ++j)
+    {
+        const float mean = 0.5f * (y[j] + y[N - j]), d = y[j] - y[N - j];
+        const float t = s[j] * d;
+        z[j] = mean + t;
+        z[N - j] = mean - t;
+        sum += c[j] * d;
+    }
+    return sum;
+}
+
+void unfoldCosine (const float* re, const float* im, float first, int last, float* Y, bool vectorised)
+{
+    Y[0] = re[0];
+    if (last < 1)
+        return;
+    Y[1] = first;
+#if PAX_SPECTRUM_X86
+    if (vectorised)
+    {
+        unfoldCosineAvx2 (re, im, first, last, Y);
+        return;
+    }
+#endif
+    float odd = first;
+    for (int k = 1; 2 * k <= last; ++k)
+    {
+        Y[2 * k] = re[k];
+        if (2 * k + 1 <= last)
+        {
+            odd -= im[k];
+            Y[2 * k + 1] = odd;
+        }
+    }
+}
+
+void interleave (const float* a, const float* b, int n, float scale, float* out, bool vectorised)
+{
+#if PAX_SPECTRUM_X86
+    if (vectorised)
+    {
+        interleaveAvx2 (a, b, n, scale, out);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+    {
+        out[2 * i] = a[i] * scale;
+        out[2 * i + 1] = b[i] * scale;
+    }
+}
+
 void logMagnitude (const float* re, const float* im, int n, float* out, bool vectorised)
 {
 #if PAX_SPECTRUM_X86
@@ -267,7 +421,7 @@ void logMagnitude (const float* re, const float* im, int n, float* out, bool vec
 void warpSpectrum (float* re, float* im, const float* env, int half, float ratio, bool vectorised)
 {
 #if PAX_SPECTRUM_X86
-    if (vectorised)
+    if (vectorised && ratio >= 0.5f && half >= 16)
     {
         warpAvx2 (re, im, env, half, ratio);
         return;
