@@ -109,17 +109,23 @@ namespace
         }
     }
 
-    template <typename Eights, typename Radix2, typename Radix4>
-    inline void allStages (float* re, float* im, int n, const Passes& p, Eights eights, Radix2 radix2, Radix4 radix4)
+    // With an odd count of stages past length 8, the radix-2 pass of length 16 goes first,
+    // fused with the groups of eight (sixteens) where the vector code has that.
+    template <typename Eights, typename Sixteens, typename Radix4>
+    inline void allStages (float* re, float* im, int n, const Passes& p, Eights eights, Sixteens sixteens,
+                           Radix4 radix4)
     {
-        eights (re, im, n);
         int bits = 3, len = 8;
         while ((1 << bits) < n)
             ++bits;
         if ((bits - 3) % 2 != 0)
         {
-            radix2 (re, im, n, p.radix2);
+            sixteens (re, im, n, p.radix2);
             len = 16;
+        }
+        else
+        {
+            eights (re, im, n);
         }
         for (len *= 4; len <= n; len *= 4)
         {
@@ -130,13 +136,20 @@ namespace
         }
     }
 
+    void sixteensPlain (float* re, float* im, int n, const float* tw)
+    {
+        eightsPlain (re, im, n);
+        radix2Plain (re, im, n, tw);
+    }
+
     void stagesPlain (float* re, float* im, int n, const Passes& p)
     {
-        allStages (re, im, n, p, eightsPlain, radix2Plain, radix4Plain);
+        allStages (re, im, n, p, eightsPlain, sixteensPlain, radix4Plain);
     }
 
 #if PAX_FFT_X86
-    __attribute__ ((target ("avx2,fma"))) void eightsAvx2 (float* re, float* im, int n)
+    // Lengths 2, 4 and 8 of the group of eight in one register pair.
+    __attribute__ ((target ("avx2,fma"))) inline void eightAvx2 (__m256& vr, __m256& vi)
     {
         const __m256 sign1 = _mm256_setr_ps (1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f);
         const __m256 sign2 = _mm256_setr_ps (1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f);
@@ -146,80 +159,128 @@ namespace
         const float h = kHalfRoot;
         const __m256 c8 = _mm256_setr_ps (1.0f, 1.0f, 1.0f, 1.0f, 1.0f, h, 0.0f, -h);
         const __m256 s8 = _mm256_setr_ps (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -h, -1.0f, -h);
+        vr = _mm256_fmadd_ps (vr, sign1, _mm256_permute_ps (vr, 0xB1));
+        vi = _mm256_fmadd_ps (vi, sign1, _mm256_permute_ps (vi, 0xB1));
+        // The last of each four takes the twiddle -i: (re, im) becomes (im, -re).
+        const __m256 pr = _mm256_blend_ps (vr, vi, 0x88);
+        const __m256 pi = _mm256_blend_ps (vi, _mm256_xor_ps (vr, negateLast), 0x88);
+        vr = _mm256_fmadd_ps (pr, sign2, _mm256_permute_ps (pr, 0x4E));
+        vi = _mm256_fmadd_ps (pi, sign2, _mm256_permute_ps (pi, 0x4E));
+        const __m256 tr = _mm256_fmsub_ps (vr, c8, _mm256_mul_ps (vi, s8));
+        const __m256 ti = _mm256_fmadd_ps (vr, s8, _mm256_mul_ps (vi, c8));
+        vr = _mm256_fmadd_ps (tr, sign3, _mm256_permute2f128_ps (tr, tr, 1));
+        vi = _mm256_fmadd_ps (ti, sign3, _mm256_permute2f128_ps (ti, ti, 1));
+    }
+
+    __attribute__ ((target ("avx2,fma"))) void eightsAvx2 (float* re, float* im, int n)
+    {
         for (int g = 0; g < n; g += 8)
         {
             __m256 vr = _mm256_loadu_ps (re + g), vi = _mm256_loadu_ps (im + g);
-            vr = _mm256_fmadd_ps (vr, sign1, _mm256_permute_ps (vr, 0xB1));
-            vi = _mm256_fmadd_ps (vi, sign1, _mm256_permute_ps (vi, 0xB1));
-            // The last of each four takes the twiddle -i: (re, im) becomes (im, -re).
-            const __m256 pr = _mm256_blend_ps (vr, vi, 0x88);
-            const __m256 pi = _mm256_blend_ps (vi, _mm256_xor_ps (vr, negateLast), 0x88);
-            vr = _mm256_fmadd_ps (pr, sign2, _mm256_permute_ps (pr, 0x4E));
-            vi = _mm256_fmadd_ps (pi, sign2, _mm256_permute_ps (pi, 0x4E));
-            const __m256 tr = _mm256_fmsub_ps (vr, c8, _mm256_mul_ps (vi, s8));
-            const __m256 ti = _mm256_fmadd_ps (vr, s8, _mm256_mul_ps (vi, c8));
-            _mm256_storeu_ps (re + g, _mm256_fmadd_ps (tr, sign3, _mm256_permute2f128_ps (tr, tr, 1)));
-            _mm256_storeu_ps (im + g, _mm256_fmadd_ps (ti, sign3, _mm256_permute2f128_ps (ti, ti, 1)));
+            eightAvx2 (vr, vi);
+            _mm256_storeu_ps (re + g, vr);
+            _mm256_storeu_ps (im + g, vi);
         }
     }
 
-    __attribute__ ((target ("avx2,fma"))) void radix2Avx2 (float* re, float* im, int n, const float* tw)
+    // Two groups of eight and the radix-2 length 16 between them, in one pass.
+    __attribute__ ((target ("avx2,fma"))) void sixteensAvx2 (float* re, float* im, int n, const float* tw)
     {
         const __m256 c = _mm256_loadu_ps (tw), sn = _mm256_loadu_ps (tw + 8);
-        for (int s = 0; s < n; s += 16)
+        for (int g = 0; g < n; g += 16)
         {
-            const __m256 ar = _mm256_loadu_ps (re + s), ai = _mm256_loadu_ps (im + s);
-            const __m256 br = _mm256_loadu_ps (re + s + 8), bi = _mm256_loadu_ps (im + s + 8);
+            __m256 ar = _mm256_loadu_ps (re + g), ai = _mm256_loadu_ps (im + g);
+            __m256 br = _mm256_loadu_ps (re + g + 8), bi = _mm256_loadu_ps (im + g + 8);
+            eightAvx2 (ar, ai);
+            eightAvx2 (br, bi);
             const __m256 tr = _mm256_fmsub_ps (br, c, _mm256_mul_ps (bi, sn));
             const __m256 ti = _mm256_fmadd_ps (br, sn, _mm256_mul_ps (bi, c));
-            _mm256_storeu_ps (re + s, _mm256_add_ps (ar, tr));
-            _mm256_storeu_ps (im + s, _mm256_add_ps (ai, ti));
-            _mm256_storeu_ps (re + s + 8, _mm256_sub_ps (ar, tr));
-            _mm256_storeu_ps (im + s + 8, _mm256_sub_ps (ai, ti));
+            _mm256_storeu_ps (re + g, _mm256_add_ps (ar, tr));
+            _mm256_storeu_ps (im + g, _mm256_add_ps (ai, ti));
+            _mm256_storeu_ps (re + g + 8, _mm256_sub_ps (ar, tr));
+            _mm256_storeu_ps (im + g + 8, _mm256_sub_ps (ai, ti));
         }
     }
 
-    __attribute__ ((target ("avx2,fma"))) void radix4Avx2 (float* re, float* im, int n, int q, const float* tw)
+    __attribute__ ((target ("avx2,fma"))) inline void rotate (__m256 xr, __m256 xi, const float* c, const float* s,
+                                                              __m256& outR, __m256& outI)
     {
-        for (int s = 0; s < n; s += 4 * q)
+        const __m256 wr = _mm256_loadu_ps (c), wi = _mm256_loadu_ps (s);
+        outR = _mm256_fmsub_ps (xr, wr, _mm256_mul_ps (xi, wi));
+        outI = _mm256_fmadd_ps (xr, wi, _mm256_mul_ps (xi, wr));
+    }
+
+    __attribute__ ((target ("avx2,fma"), noinline)) void radix4Avx2 (float* re, float* im, int n, int q,
+                                                                     const float* tw)
+    {
+        const int q2 = 2 * q, q3 = 3 * q, q4 = 4 * q, q5 = 5 * q;
+        for (int s = 0; s < n; s += q4)
         {
-            float *r0 = re + s, *r1 = r0 + q, *r2 = r1 + q, *r3 = r2 + q;
-            float *i0 = im + s, *i1 = i0 + q, *i2 = i1 + q, *i3 = i2 + q;
-            for (int j = 0; j < q; j += 8)
+            float* r = re + s;
+            float* i = im + s;
+            for (int j = 0; j < q; j += 8, r += 8, i += 8)
             {
                 const float* w = tw + j;
-                const __m256 c1 = _mm256_loadu_ps (w), s1 = _mm256_loadu_ps (w + q);
-                const __m256 c2 = _mm256_loadu_ps (w + 2 * q), s2 = _mm256_loadu_ps (w + 3 * q);
-                const __m256 c3 = _mm256_loadu_ps (w + 4 * q), s3 = _mm256_loadu_ps (w + 5 * q);
-                const __m256 x1r = _mm256_loadu_ps (r1 + j), x1i = _mm256_loadu_ps (i1 + j);
-                const __m256 x2r = _mm256_loadu_ps (r2 + j), x2i = _mm256_loadu_ps (i2 + j);
-                const __m256 x3r = _mm256_loadu_ps (r3 + j), x3i = _mm256_loadu_ps (i3 + j);
-                const __m256 b1r = _mm256_fmsub_ps (x2r, c1, _mm256_mul_ps (x2i, s1));
-                const __m256 b1i = _mm256_fmadd_ps (x2r, s1, _mm256_mul_ps (x2i, c1));
-                const __m256 b2r = _mm256_fmsub_ps (x1r, c2, _mm256_mul_ps (x1i, s2));
-                const __m256 b2i = _mm256_fmadd_ps (x1r, s2, _mm256_mul_ps (x1i, c2));
-                const __m256 b3r = _mm256_fmsub_ps (x3r, c3, _mm256_mul_ps (x3i, s3));
-                const __m256 b3i = _mm256_fmadd_ps (x3r, s3, _mm256_mul_ps (x3i, c3));
-                const __m256 x0r = _mm256_loadu_ps (r0 + j), x0i = _mm256_loadu_ps (i0 + j);
-                const __m256 t0r = _mm256_add_ps (x0r, b2r), t0i = _mm256_add_ps (x0i, b2i);
-                const __m256 t1r = _mm256_sub_ps (x0r, b2r), t1i = _mm256_sub_ps (x0i, b2i);
+                __m256 b1r, b1i, b2r, b2i, b3r, b3i;
+                rotate (_mm256_loadu_ps (r + q2), _mm256_loadu_ps (i + q2), w, w + q, b1r, b1i);
+                rotate (_mm256_loadu_ps (r + q3), _mm256_loadu_ps (i + q3), w + q4, w + q5, b3r, b3i);
                 const __m256 t2r = _mm256_add_ps (b1r, b3r), t2i = _mm256_add_ps (b1i, b3i);
                 const __m256 t3r = _mm256_sub_ps (b1r, b3r), t3i = _mm256_sub_ps (b1i, b3i);
-                _mm256_storeu_ps (r0 + j, _mm256_add_ps (t0r, t2r));
-                _mm256_storeu_ps (i0 + j, _mm256_add_ps (t0i, t2i));
-                _mm256_storeu_ps (r2 + j, _mm256_sub_ps (t0r, t2r));
-                _mm256_storeu_ps (i2 + j, _mm256_sub_ps (t0i, t2i));
-                _mm256_storeu_ps (r1 + j, _mm256_add_ps (t1r, t3i));
-                _mm256_storeu_ps (i1 + j, _mm256_sub_ps (t1i, t3r));
-                _mm256_storeu_ps (r3 + j, _mm256_sub_ps (t1r, t3i));
-                _mm256_storeu_ps (i3 + j, _mm256_add_ps (t1i, t3r));
+                rotate (_mm256_loadu_ps (r + q), _mm256_loadu_ps (i + q), w + q2, w + q3, b2r, b2i);
+                const __m256 x0r = _mm256_loadu_ps (r), x0i = _mm256_loadu_ps (i);
+                const __m256 t0r = _mm256_add_ps (x0r, b2r), t0i = _mm256_add_ps (x0i, b2i);
+                const __m256 t1r = _mm256_sub_ps (x0r, b2r), t1i = _mm256_sub_ps (x0i, b2i);
+                _mm256_storeu_ps (r, _mm256_add_ps (t0r, t2r));
+                _mm256_storeu_ps (i, _mm256_add_ps (t0i, t2i));
+                _mm256_storeu_ps (r + q2, _mm256_sub_ps (t0r, t2r));
+                _mm256_storeu_ps (i + q2, _mm256_sub_ps (t0i, t2i));
+                _mm256_storeu_ps (r + q, _mm256_add_ps (t1r, t3i));
+                _mm256_storeu_ps (i + q, _mm256_sub_ps (t1i, t3r));
+                _mm256_storeu_ps (r + q3, _mm256_sub_ps (t1r, t3i));
+                _mm256_storeu_ps (i + q3, _mm256_add_ps (t1i, t3r));
             }
+        }
+    }
+
+    // The bit reversal of n = 2^b values, b >= 6, in blocks of 64: index i splits into its top
+    // three bits, b - 6 middle ones and the low three. The eight vectors of one middle value
+    // (loaded in bit-reversed order of their top bits) are transposed, so that vector l holds
+    // the values with low bits l, in the order their reversed indices run, and it is stored
+    // whole where those indices start.
+    __attribute__ ((target ("avx2,fma"))) void reorderAvx2 (const float* src, float* dst, int n,
+                                                            const int32_t* middleReversal)
+    {
+        static constexpr int kReverse3[8] = { 0, 4, 2, 6, 1, 5, 3, 7 };
+        const int eighth = n / 8;
+        const int middles = n / 64;
+        for (int m = 0; m < middles; ++m)
+        {
+            __m256 r[8];
+            for (int v = 0; v < 8; ++v)
+                r[v] = _mm256_loadu_ps (src + kReverse3[v] * eighth + m * 8);
+            const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+            const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+            const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+            const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+            const __m256 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xEE);
+            const __m256 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xEE);
+            const __m256 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xEE);
+            const __m256 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xEE);
+            float* out = dst + (middleReversal != nullptr ? middleReversal[m] : 0) * 8;
+            _mm256_storeu_ps (out + kReverse3[0] * eighth, _mm256_permute2f128_ps (u0, u4, 0x20));
+            _mm256_storeu_ps (out + kReverse3[1] * eighth, _mm256_permute2f128_ps (u1, u5, 0x20));
+            _mm256_storeu_ps (out + kReverse3[2] * eighth, _mm256_permute2f128_ps (u2, u6, 0x20));
+            _mm256_storeu_ps (out + kReverse3[3] * eighth, _mm256_permute2f128_ps (u3, u7, 0x20));
+            _mm256_storeu_ps (out + kReverse3[4] * eighth, _mm256_permute2f128_ps (u0, u4, 0x31));
+            _mm256_storeu_ps (out + kReverse3[5] * eighth, _mm256_permute2f128_ps (u1, u5, 0x31));
+            _mm256_storeu_ps (out + kReverse3[6] * eighth, _mm256_permute2f128_ps (u2, u6, 0x31));
+            _mm256_storeu_ps (out + kReverse3[7] * eighth, _mm256_permute2f128_ps (u3, u7, 0x31));
         }
     }
 
     __attribute__ ((target ("avx2,fma"))) void stagesAvx2 (float* re, float* im, int n, const Passes& p)
     {
-        allStages (re, im, n, p, eightsAvx2, radix2Avx2, radix4Avx2);
+        allStages (re, im, n, p, eightsAvx2, sixteensAvx2, radix4Avx2);
     }
 
     bool hasAvx2() { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
@@ -299,6 +360,22 @@ const int32_t* Fft::reversal (int n) const
     while ((1 << bits) < n)
         ++bits;
     return reversed.data() + reversedAt[(size_t) bits];
+}
+
+void Fft::reorder (const float* src, float* dst, int n) const
+{
+    const int32_t* order = reversal (n);
+    if (order == nullptr || src == nullptr || dst == nullptr)
+        return;
+#if PAX_FFT_X86
+    if (avx2 && n >= 64)
+    {
+        reorderAvx2 (src, dst, n, n >= 128 ? reversal (n / 64) : nullptr);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        dst[order[i]] = src[i];
 }
 
 void Fft::transform (float* re, float* im, int n, bool inverse) const

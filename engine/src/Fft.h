@@ -28,6 +28,12 @@ public:
     // i reversed in log2 (n) bits, for i < n; nullptr unless transform (n) would run.
     const int32_t* reversal (int n) const;
 
+    // dst[reversal (n)[i]] = src[i] for i < n: the input of transformReordered from a sequence
+    // in natural order (src and dst must not overlap). Read as 2n values, a sequence packed as
+    // real, imaginary, real, ... comes out as n real parts followed by n imaginary parts.
+    // Does nothing unless reversal (n) exists.
+    void reorder (const float* src, float* dst, int n) const;
+
     int maxSize() const { return size; }
 
     // Whether the AVX2 code runs (chosen by prepare() from the processor). The tests turn it

@@ -22,8 +22,8 @@ void FormantWarp::prepare (int size)
     for (auto* buffer : { &specRe, &specIm, &logMag, &upper, &cepstrum })
         buffer->assign (bins, 0.0f);
     env.assign (bins + 16, 0.0f); // the warp reads a little past the last bin
-    for (auto* buffer : { &packRe, &packIm, &sequence })
-        buffer->assign ((size_t) std::max (size / 2, 1), 0.0f);
+    sequence.assign ((size_t) std::max (size / 2, 1), 0.0f);
+    pack.assign ((size_t) std::max (size, 2), 0.0f);
     timeBuffer.assign ((size_t) std::max (size, 1), 0.0f);
     for (auto* buffer : { &binRe, &binIm })
         buffer->assign ((size_t) (size / 4 + 1), 0.0f);
@@ -46,22 +46,17 @@ void FormantWarp::prepare (int size)
 // The cosine transform from a real transform of N points: with s[j] and d[j] the half sum and
 // the difference of y[j] and y[N - j], z[j] = s[j] - sin (pi j / N) d[j] has Re Z[k] = Y[2k]
 // and Im Z[k] = Y[2k - 1] - Y[2k + 1], and Y[1] is a plain sum over d, so the odd outputs
-// follow by running down from it. The inner transform's input is written in the order the
-// transform wants it, which saves reordering it.
+// follow by running down from it. z, read as packed complex points, goes to the transform in
+// one reordering pass that also parts the real and imaginary values.
 void FormantWarp::cosineTransform (const float* y, int N, float* Y, int last, const Fft& fft)
 {
     const int P = N / 2;
     const bool vectorised = fft.vectorised();
     float* z = sequence.data();
     const float first = foldEven (y, N, quarterCos (2 * N), quarterSin (2 * N), z, vectorised);
-    const int32_t* order = fft.reversal (P);
-    float* zr = packRe.data();
-    float* zi = packIm.data();
-    for (int n = 0; n < P; ++n)
-    {
-        zr[order[n]] = z[2 * n];
-        zi[order[n]] = z[2 * n + 1];
-    }
+    float* zr = pack.data();
+    float* zi = zr + P;
+    fft.reorder (z, zr, N);
     fft.transformReordered (zr, zi, P, false);
     splitRealSpectrum (zr, zi, P, quarterCos (N), quarterSin (N), binRe.data(), binIm.data(), vectorised);
     unfoldCosine (binRe.data(), binIm.data(), first, last, Y, vectorised);
@@ -94,25 +89,31 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
         while (M < fftSize && M < need)
             M *= 2;
     const int P = M / 2;
-    const int32_t* order = fft.reversal (P);
-    if (M > fftSize || count > M || order == nullptr)
+    if (M > fftSize || count > M || fft.reversal (M) == nullptr)
         return 0;
     const bool vectorised = fft.vectorised();
 
     // The synthesis position lands on index 0, so the envelope's phase reference is the grain
-    // centre. Sample p goes to the real part of point p / 2 when even, the imaginary when odd.
-    float* const parts[2] = { packRe.data(), packIm.data() };
-    std::fill (parts[0], parts[0] + P, 0.0f);
-    std::fill (parts[1], parts[1] + P, 0.0f);
-    for (int i = 0; i < count; ++i)
+    // centre.
+    float* t = timeBuffer.data();
+    std::fill (t, t + M, 0.0f);
+    if (halfLength >= 0 && halfLength <= count)
     {
-        const int p = (M - halfLength + i) & (M - 1);
-        parts[p & 1][order[p >> 1]] = grain[i];
+        std::copy (grain, grain + halfLength, t + (M - halfLength));
+        std::copy (grain + halfLength, grain + count, t);
     }
-    fft.transformReordered (parts[0], parts[1], P, false);
+    else
+    {
+        for (int i = 0; i < count; ++i)
+            t[(M - halfLength + i) & (M - 1)] = grain[i];
+    }
+    float* zr = pack.data();
+    float* zi = zr + P;
+    fft.reorder (t, zr, M);
+    fft.transformReordered (zr, zi, P, false);
     float* re = specRe.data();
     float* im = specIm.data();
-    splitRealSpectrum (parts[0], parts[1], P, quarterCos (M), quarterSin (M), re, im, vectorised);
+    splitRealSpectrum (zr, zi, P, quarterCos (M), quarterSin (M), re, im, vectorised);
 
     const int half = P;
     const int cutoff = std::min (std::max ((int) smoothing, 6), half - 2);
@@ -127,14 +128,15 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
     smoothEnvelope (upper.data(), M, cutoff, e, fft);
 
     warpSpectrum (re, im, e, half, ratio, vectorised);
-    joinRealSpectrum (re, im, P, quarterCos (M), quarterSin (M), parts[0], parts[1], vectorised);
-    fft.transform (parts[0], parts[1], P, true);
+    joinRealSpectrum (re, im, P, quarterCos (M), quarterSin (M), t, t + P, vectorised);
+    fft.reorder (t, zr, P);
+    fft.reorder (t + P, zi, P);
+    fft.transformReordered (zr, zi, P, true);
 
     const int spread = std::max (0, std::min ({ (int) (2.0f * smoothing), (M - count) / 2, (capacity - count) / 2 }));
     const int from = M - halfLength - spread;
     const int kept = count + 2 * spread;
-    float* t = timeBuffer.data();
-    interleave (parts[0], parts[1], P, 1.0f / (float) M, t, vectorised);
+    interleave (zr, zi, P, 1.0f / (float) M, t, vectorised);
     const int head = std::min (kept, M - (from & (M - 1)));
     std::copy (t + (from & (M - 1)), t + (from & (M - 1)) + head, grain);
     std::copy (t, t + (kept - head), grain + head);

@@ -45,7 +45,7 @@ private:
 
     int fftSize = 0;
     std::vector<float> specRe, specIm;     // the grain's spectrum, bins 0 ... fftSize/2
-    std::vector<float> packRe, packIm;     // a packed complex transform, fftSize/2 points
+    std::vector<float> pack;               // a complex transform of up to fftSize/2 points, parts apart
     std::vector<float> binRe, binIm;       // the cosine transform's bins, 0 ... fftSize/4
     std::vector<float> logMag, upper, env; // log magnitude, the lifted pass input, the envelope
     std::vector<float> cepstrum;           // the lifted cepstrum, 0 ... fftSize/2

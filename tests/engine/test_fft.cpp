@@ -46,7 +46,7 @@ TEST (EngineFft, ForwardThenInverseGivesNTimesTheInput)
 
 // Every length in both directions against a double-precision DFT of the same input, with the
 // largest error measured against the spectrum's peak; the reordered entry point, given its
-// input in bit-reversed order, gives the same spectrum.
+// input put in bit-reversed order by reorder(), gives the same spectrum.
 TEST (EngineFft, MatchesADoublePrecisionDft)
 {
     pax::detail::Fft fft;
@@ -85,14 +85,10 @@ TEST (EngineFft, MatchesADoublePrecisionDft)
                 auto re = re0, im = im0;
                 fft.transform (re.data(), im.data(), n, inverse);
                 std::vector<float> rre ((size_t) n), rim ((size_t) n);
-                const int32_t* reversal = fft.reversal (n);
-                ASSERT_NE (reversal, nullptr);
-                for (int i = 0; i < n; ++i)
-                {
-                    rre[(size_t) reversal[i]] = re0[(size_t) i];
-                    rim[(size_t) reversal[i]] = im0[(size_t) i];
-                }
-                fft.transformReordered (rre.data(), rim.data(), n, inverse);
+            ASSERT_NE (fft.reversal (n), nullptr);
+            fft.reorder (re0.data(), rre.data(), n);
+            fft.reorder (im0.data(), rim.data(), n);
+            fft.transformReordered (rre.data(), rim.data(), n, inverse);
 
                 double worst = 0.0, worstReordered = 0.0;
                 for (int k = 0; k < n; ++k)
@@ -132,6 +128,7 @@ TEST (EngineFft, LengthsOutsideTheTablesChangeNothing)
         EXPECT_EQ (fft.reversal (n), nullptr);
         auto r = re0, i = re0;
         fft.transformReordered (r.data(), i.data(), n, true);
+        fft.reorder (re0.data(), i.data(), n);
         EXPECT_EQ (r, re0);
         EXPECT_EQ (i, re0);
     }
