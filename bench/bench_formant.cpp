@@ -1,6 +1,7 @@
-// Cost of the formant warp's pieces on their own: the complex transform by length, and one
-// warp of a voiced grain (a 160 Hz cycle pair at 48 kHz, shifted up and down), reported as
-// "grains_per_s" and "transforms_per_s".
+// Cost of the formant warp's pieces on their own: the complex transform by length (with and
+// without the bit-reversal permutation), and one warp of a voiced grain (a 160 Hz cycle pair
+// at 48 kHz, shifted up and down, by the vector code and by the portable code), reported as
+// "transforms_per_s" and "grains_per_s".
 
 #include "FormantWarp.h"
 
@@ -47,11 +48,13 @@ void formantWarp (benchmark::State& state)
     constexpr double rate = 48000.0;
     constexpr float period = 300.0f; // 160 Hz
     const float ratio = state.range (0) > 0 ? 1.3348f : 0.7492f;
+    const bool portable = state.range (1) != 0;
     const int L = (int) period;
     const int count = 2 * L + 2;
     const float smoothing = period / 2.0f;
     pax::detail::Fft fft;
     fft.prepare (4096);
+    fft.setVectorised (!portable);
     pax::detail::FormantWarp warp;
     warp.prepare (4096);
 
@@ -83,4 +86,4 @@ void formantWarp (benchmark::State& state)
 BENCHMARK (fftTransform)
     ->ArgNames ({ "n", "reordered" })
     ->ArgsProduct ({ { 64, 128, 256, 512, 1024, 2048 }, { 0, 1 } });
-BENCHMARK (formantWarp)->ArgName ("up")->Arg (0)->Arg (1);
+BENCHMARK (formantWarp)->ArgNames ({ "up", "portable" })->ArgsProduct ({ { 0, 1 }, { 0, 1 } });
