@@ -292,7 +292,8 @@ void Fft::setVectorised (bool on)
 #if PAX_FFT_X86
     avx2 = on && hasAvx2();
 #else
-    avx2 = on && false;
+    (void) on;
+    avx2 = false;
 #endif
 }
 
