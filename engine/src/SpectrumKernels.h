@@ -23,8 +23,9 @@ void joinRealSpectrum (const float* re, const float* im, int P, const float* c, 
 // hold cos and -sin of pi j / N for j <= N / 2.
 float foldEven (const float* y, int N, const float* c, const float* s, float* z, bool vectorised);
 
-// The rest of Y from Z, the real transform of z: Y[2k] = Re Z[k], and the odd outputs run down
-// from Y[1] = first by Y[2k + 1] = Y[2k - 1] - Im Z[k]. Writes Y[0 ... last].
+// The rest of Y from Z, the real transform of z (bins 0 ... N / 2 in re and im): Y[2k] =
+// Re Z[k], and the odd outputs run down from Y[1] = first by Y[2k + 1] = Y[2k - 1] - Im Z[k].
+// Writes Y[0 ... last], last <= N.
 void unfoldCosine (const float* re, const float* im, float first, int last, float* Y, bool vectorised);
 
 // out[2i] = a[i] * scale and out[2i + 1] = b[i] * scale for i < n.
