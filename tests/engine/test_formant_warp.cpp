@@ -155,24 +155,25 @@ std::vector<float> voicedGrain (double period, int count, uint32_t seed)
 
 TEST (FormantWarp, MatchesADirectDoublePrecisionWarp)
 {
-    constexpr int fftSize = 4096;
-    pax::detail::Fft fft;
-    fft.prepare (fftSize);
-    pax::detail::FormantWarp warp;
-    warp.prepare (fftSize);
-
+    // The last two use the whole transform the warp was prepared for.
     struct Case
     {
         double period;
         float ratio;
+        int fftSize;
     };
-    for (const Case c : { Case{ 300.0, 0.7492f }, Case{ 300.0, 1.3348f }, Case{ 96.0, 2.0f }, Case{ 600.0, 0.5f },
-                          Case{ 150.0, 1.1f } })
+    for (const Case c : { Case{ 300.0, 0.7492f, 4096 }, Case{ 300.0, 1.3348f, 4096 }, Case{ 96.0, 2.0f, 4096 },
+                          Case{ 600.0, 0.5f, 4096 }, Case{ 150.0, 1.1f, 4096 }, Case{ 300.0, 0.7492f, 1024 },
+                          Case{ 300.0, 1.3348f, 1024 } })
         for (bool vectorised : { true, false })
         {
-            SCOPED_TRACE (testing::Message()
-                          << "period " << c.period << ", ratio " << c.ratio << (vectorised ? "" : ", portable"));
+            SCOPED_TRACE (testing::Message() << "period " << c.period << ", ratio " << c.ratio << ", size " << c.fftSize
+                                             << (vectorised ? "" : ", portable"));
+            pax::detail::Fft fft;
+            fft.prepare (c.fftSize);
             fft.setVectorised (vectorised);
+            pax::detail::FormantWarp warp;
+            warp.prepare (c.fftSize);
             const int L = (int) c.period, count = 2 * L + 2, capacity = 4 * count;
             const auto smoothing = (float) (c.period / 2.0);
             const auto source = voicedGrain (c.period, count, (uint32_t) L);
@@ -181,7 +182,7 @@ TEST (FormantWarp, MatchesADirectDoublePrecisionWarp)
             grain.resize ((size_t) capacity, 0.0f);
             const int spread = warp.apply (grain.data(), count, L, smoothing, c.ratio, fft, capacity);
             std::vector<double> want (source.begin(), source.end());
-            ASSERT_EQ (spread, referenceWarp (want, count, L, smoothing, c.ratio, fftSize, capacity));
+            ASSERT_EQ (spread, referenceWarp (want, count, L, smoothing, c.ratio, c.fftSize, capacity));
             ASSERT_GT (spread, 0);
 
             double power = 0.0, error = 0.0;
