@@ -3,9 +3,10 @@
 // that. Unscaled in both directions: forward then inverse gives n times the input.
 //
 // Decimation in time: the input is put in bit-reversed order, lengths 2, 4 and 8 are done in
-// one pass over each group of eight, and the rest in radix-4 passes (with one radix-2 pass
-// when the count of stages left is odd), so a 512-point transform reads its data four times.
-// The inverse is the forward transform with the real and imaginary parts swapped.
+// one pass over each group of eight (taking the radix-2 length 16 along when the count of
+// stages left is odd), and the rest in radix-4 passes, so a 512-point transform reads its
+// data four times after the reordering. The inverse is the forward transform with the real
+// and imaginary parts swapped.
 
 #include <cstdint>
 #include <vector>
@@ -36,9 +37,9 @@ public:
 
     int maxSize() const { return size; }
 
-    // Whether the AVX2 code runs (chosen by prepare() from the processor). The tests turn it
-    // off to check the portable code on any machine; so may a caller that must match bits
-    // across machines.
+    // Whether the AVX2 code runs (chosen by prepare() from the processor), for this transform
+    // and for the formant warp's loops over its bins. The tests turn it off to check the
+    // portable code on any machine.
     bool vectorised() const { return avx2; }
     void setVectorised (bool on);
 
