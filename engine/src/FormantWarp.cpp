@@ -1,113 +1,83 @@
 #include "FormantWarp.h"
 
+#include "SpectrumKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace pax::detail
 {
+int FormantWarp::log2Of (int n)
+{
+    int b = 0;
+    while ((1 << b) < n)
+        ++b;
+    return b;
+}
+
 void FormantWarp::prepare (int size)
 {
     fftSize = size;
     const auto bins = (size_t) (size / 2 + 1);
-    for (auto* buffer : { &specRe, &specIm, &binRe, &binIm, &logMag, &upper, &env })
+    for (auto* buffer : { &specRe, &specIm, &logMag, &upper, &cepstrum })
         buffer->assign (bins, 0.0f);
-    for (auto* buffer : { &halfRe, &halfIm })
-        buffer->assign ((size_t) std::max (size / 2, 1), 0.0f);
-    evenBuffer.assign ((size_t) size, 0.0f);
-    timeBuffer.assign ((size_t) size, 0.0f);
-    rotCos.assign ((size_t) std::max (size / 2, 1), 1.0f);
-    rotSin.assign ((size_t) std::max (size / 2, 1), 0.0f);
-    for (int k = 0; k < size / 2; ++k)
+    env.assign (bins + 16, 0.0f); // the warp reads a little past the last bin
+    sequence.assign ((size_t) std::max (size / 2, 1), 0.0f);
+    pack.assign ((size_t) std::max (size, 2), 0.0f);
+    timeBuffer.assign ((size_t) std::max (size, 1), 0.0f);
+    for (auto* buffer : { &binRe, &binIm })
+        buffer->assign ((size_t) (size / 4 + 1), 0.0f);
+
+    quarter.clear();
+    quarterAt.assign ((size_t) log2Of (size) + 1, 0);
+    for (int b = 2; b <= log2Of (size); ++b)
     {
-        const double theta = 6.283185307179586 * (double) k / (double) size;
-        rotCos[(size_t) k] = (float) std::cos (theta);
-        rotSin[(size_t) k] = -(float) std::sin (theta);
+        const int len = 1 << b;
+        quarterAt[(size_t) b] = (int32_t) quarter.size();
+        for (bool sine : { false, true })
+            for (int k = 0; k <= len / 4; ++k)
+            {
+                const double theta = 6.283185307179586 * (double) k / (double) len;
+                quarter.push_back (sine ? -(float) std::sin (theta) : (float) std::cos (theta));
+            }
     }
 }
 
-void FormantWarp::realForward (const float* x, int M, float* outRe, float* outIm, const Fft& fft)
+// The cosine transform from a real transform of N points: with s[j] and d[j] the half sum and
+// the difference of y[j] and y[N - j], z[j] = s[j] - sin (pi j / N) d[j] has Re Z[k] = Y[2k]
+// and Im Z[k] = Y[2k - 1] - Y[2k + 1], and Y[1] is a plain sum over d, so the odd outputs
+// follow by running down from it. z, read as packed complex points, goes to the transform in
+// one reordering pass that also parts the real and imaginary values.
+void FormantWarp::cosineTransform (const float* y, int N, float* Y, int last, const Fft& fft)
 {
-    const int N = M / 2;
-    float* zr = halfRe.data();
-    float* zi = halfIm.data();
-    for (int n = 0; n < N; ++n)
-    {
-        zr[n] = x[2 * n];
-        zi[n] = x[2 * n + 1];
-    }
-    fft.transform (zr, zi, N, false);
-
-    // Z[k] holds the even samples' spectrum E[k] plus i times the odd samples' O[k]; the pair
-    // Z[k], conj Z[N - k] separates them. With P = W^k O[k], X[k] = E[k] + P and
-    // X[N - k] = conj (E[k] - P), so each pair of bins shares one twiddle product.
-    const int stride = fftSize / M;
-    outRe[0] = zr[0] + zi[0];
-    outIm[0] = 0.0f;
-    outRe[N] = zr[0] - zi[0];
-    outIm[N] = 0.0f;
-    for (int k = 1; k <= N / 2; ++k)
-    {
-        const float ar = zr[k], ai = zi[k], br = zr[N - k], bi = -zi[N - k];
-        const float er = (ar + br) * 0.5f, ei = (ai + bi) * 0.5f;
-        const float odr = (ai - bi) * 0.5f, odi = (br - ar) * 0.5f;
-        const float wr = rotCos[(size_t) (k * stride)], wi = rotSin[(size_t) (k * stride)];
-        const float pr = wr * odr - wi * odi, pi = wr * odi + wi * odr;
-        outRe[k] = er + pr;
-        outIm[k] = ei + pi;
-        outRe[N - k] = er - pr;
-        outIm[N - k] = pi - ei;
-    }
+    const int P = N / 2;
+    const bool vectorised = fft.vectorised();
+    float* z = sequence.data();
+    const float first = foldEven (y, N, quarterCos (2 * N), quarterSin (2 * N), z, vectorised);
+    float* zr = pack.data();
+    float* zi = zr + P;
+    fft.reorder (z, zr, N);
+    fft.transformReordered (zr, zi, P, false);
+    splitRealSpectrum (zr, zi, P, quarterCos (N), quarterSin (N), binRe.data(), binIm.data(), vectorised);
+    unfoldCosine (binRe.data(), binIm.data(), first, last, Y, vectorised);
 }
 
-void FormantWarp::realInverse (const float* inRe, const float* inIm, int M, float* x, const Fft& fft)
-{
-    const int N = M / 2;
-    float* zr = halfRe.data();
-    float* zi = halfIm.data();
-    const int stride = fftSize / M;
-    for (int k = 0; k < N; ++k)
-    {
-        const float ar = inRe[k], ai = inIm[k], br = inRe[N - k], bi = -inIm[N - k];
-        const float er = ar + br, ei = ai + bi; // twice the even samples' spectrum
-        const float dr = ar - br, di = ai - bi; // twice W^k times the odd samples' spectrum
-        const float wr = rotCos[(size_t) (k * stride)], wi = rotSin[(size_t) (k * stride)];
-        const float odr = dr * wr + di * wi, odi = di * wr - dr * wi;
-        zr[k] = er - odi;
-        zi[k] = ei + odr;
-    }
-    fft.transform (zr, zi, N, true);
-    for (int n = 0; n < N; ++n)
-    {
-        x[2 * n] = zr[n];
-        x[2 * n + 1] = zi[n];
-    }
-}
-
-// One lifter pass: the even sequence a (the log spectrum) is taken to the cepstrum, cut off
-// above the quefrency cutoff with tapered edge weights, and taken back. The transform of an
-// even real sequence is real and even, and the same in both directions.
+// One lifter pass: the log spectrum is taken to the cepstrum, cut off above the quefrency
+// cutoff with tapered edge weights, and taken back. Both transforms of the mirrored M-point
+// sequences are twice the cosine transforms, and the way back is scaled by 1 / M; the
+// factor 4 / M is a power of two, so applying it to the cepstrum changes no rounding.
 void FormantWarp::smoothEnvelope (const float* a, int M, int cutoff, float* out, const Fft& fft)
 {
-    const int half = M / 2;
-    float* seq = evenBuffer.data();
-    for (int k = 0; k <= half; ++k)
-        seq[k] = a[k];
-    for (int k = 1; k < half; ++k)
-        seq[M - k] = a[k];
-    realForward (seq, M, binRe.data(), binIm.data(), fft);
-
-    const float* cep = binRe.data();
-    std::fill (seq, seq + M, 0.0f);
+    const int N = M / 2;
+    float* cep = cepstrum.data();
+    cosineTransform (a, N, cep, cutoff, fft);
+    const float scale = 4.0f / (float) M;
     for (int n = 0; n <= cutoff; ++n)
-        seq[n] = cep[n];
-    seq[cutoff] *= 0.5f;
-    seq[cutoff - 1] *= 0.75f;
-    for (int n = 1; n <= cutoff; ++n)
-        seq[M - n] = seq[n];
-    realForward (seq, M, binRe.data(), binIm.data(), fft);
-
-    for (int k = 0; k <= half; ++k)
-        out[k] = cep[k] / (float) M;
+        cep[n] *= scale;
+    cep[cutoff] *= 0.5f;
+    cep[cutoff - 1] *= 0.75f;
+    std::fill (cep + cutoff + 1, cep + N + 1, 0.0f);
+    cosineTransform (cep, N, out, N, fft);
 }
 
 int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing, float ratio, const Fft& fft,
@@ -118,22 +88,36 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
     if (need >= 65)
         while (M < fftSize && M < need)
             M *= 2;
-    if (M > fftSize || count > M)
+    const int P = M / 2;
+    if (M > fftSize || count > M || fft.reversal (M) == nullptr)
         return 0;
+    const bool vectorised = fft.vectorised();
 
-    // The synthesis position lands on index 0, so the envelope's phase reference is the grain centre.
+    // The synthesis position lands on index 0, so the envelope's phase reference is the grain
+    // centre.
     float* t = timeBuffer.data();
     std::fill (t, t + M, 0.0f);
-    for (int i = 0; i < count; ++i)
-        t[(M - halfLength + i) & (M - 1)] = grain[i];
+    if (halfLength >= 0 && halfLength <= count)
+    {
+        std::copy (grain, grain + halfLength, t + (M - halfLength));
+        std::copy (grain + halfLength, grain + count, t);
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+            t[(M - halfLength + i) & (M - 1)] = grain[i];
+    }
+    float* zr = pack.data();
+    float* zi = zr + P;
+    fft.reorder (t, zr, M);
+    fft.transformReordered (zr, zi, P, false);
     float* re = specRe.data();
     float* im = specIm.data();
-    realForward (t, M, re, im, fft);
+    splitRealSpectrum (zr, zi, P, quarterCos (M), quarterSin (M), re, im, vectorised);
 
-    const int half = M / 2;
+    const int half = P;
     const int cutoff = std::min (std::max ((int) smoothing, 6), half - 2);
-    for (int k = 0; k <= half; ++k)
-        logMag[(size_t) k] = 0.5f * std::log (re[k] * re[k] + im[k] * im[k] + 1e-14f);
+    logMagnitude (re, im, half + 1, logMag.data(), vectorised);
 
     // The second pass lifts the first envelope to the spectral peaks, which keeps formants
     // from being pulled down by the gaps between harmonics.
@@ -143,36 +127,19 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
         upper[(size_t) k] = std::max (e[k], logMag[(size_t) k]);
     smoothEnvelope (upper.data(), M, cutoff, e, fft);
 
-    for (int k = 0; k <= half; ++k)
-    {
-        const float s = (float) k / ratio;
-        float v;
-        if (s >= (float) half)
-        {
-            v = e[half] - 6.0f * (s - (float) half) / (float) half;
-        }
-        else
-        {
-            const int f = (int) s;
-            v = e[f] + (e[f + 1] - e[f]) * (s - (float) f);
-        }
-        const float d = v - e[k];
-        const float g = d < -7.0f ? 0.0009118819725699723f : std::exp (std::min (d, 3.5f));
-        re[k] *= g;
-        im[k] *= g;
-    }
+    warpSpectrum (re, im, e, half, ratio, vectorised);
+    joinRealSpectrum (re, im, P, quarterCos (M), quarterSin (M), t, t + P, vectorised);
+    fft.reorder (t, zr, P);
+    fft.reorder (t + P, zi, P);
+    fft.transformReordered (zr, zi, P, true);
 
-    realInverse (re, im, M, t, fft);
     const int spread = std::max (0, std::min ({ (int) (2.0f * smoothing), (M - count) / 2, (capacity - count) / 2 }));
     const int from = M - halfLength - spread;
     const int kept = count + 2 * spread;
-    const float scale = 1.0f / (float) M;
+    interleave (zr, zi, P, 1.0f / (float) M, t, vectorised);
     const int head = std::min (kept, M - (from & (M - 1)));
-    const float* src = t + (from & (M - 1));
-    for (int i = 0; i < head; ++i)
-        grain[i] = src[i] * scale;
-    for (int i = head; i < kept; ++i)
-        grain[i] = t[i - head] * scale;
+    std::copy (t + (from & (M - 1)), t + (from & (M - 1)) + head, grain);
+    std::copy (t, t + (kept - head), grain + head);
 
     // The outer half of the spread fades out, so the kept grain ends without a step. The
     // raised cosine is advanced by a rotation rather than evaluated per sample.

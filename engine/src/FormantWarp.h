@@ -3,12 +3,15 @@
 // of the grain's log spectrum is stretched, and the grain is reshaped by the difference.
 // prepare() allocates; apply() is real-time safe.
 //
-// Every signal here is real (the grain, the even log spectrum, the even cepstrum), so each
-// M-point transform is done as an M/2-point complex one on the even and odd samples packed
-// together, and only bins 0 ... M/2 of a spectrum are kept.
+// Every signal here is real, so the grain's M-point transforms are done as M/2-point complex
+// ones on the even and odd samples packed together, keeping bins 0 ... M/2. The log
+// spectrum and the cepstrum are moreover even, so each lifter transform is a cosine
+// transform of M/2 + 1 points, done with an M/4-point complex one.
 
 #include "Fft.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace pax::detail
@@ -30,20 +33,25 @@ public:
     int apply (float* grain, int count, int halfLength, float smoothing, float ratio, const Fft& fft, int capacity);
 
 private:
-    // Bins 0 ... M/2 of the unscaled forward transform of M real samples.
-    void realForward (const float* x, int M, float* outRe, float* outIm, const Fft& fft);
-    // The M real samples whose spectrum has bins 0 ... M/2 as given, times M (unscaled).
-    void realInverse (const float* inRe, const float* inIm, int M, float* x, const Fft& fft);
-    // One lifter pass over the even sequence a[0 ... M/2]; the envelope ends up in env[0 ... M/2].
+    // Y[k] = (y[0] + (-1)^k y[N]) / 2 + sum over 0 < j < N of y[j] cos (pi j k / N), for
+    // k <= last: the transform of the even sequence y[0 ... N] mirrored over 2N points, halved.
+    void cosineTransform (const float* y, int N, float* Y, int last, const Fft& fft);
+    // One lifter pass over the log spectrum a[0 ... M/2]; the envelope ends up in env[0 ... M/2].
     void smoothEnvelope (const float* a, int M, int cutoff, float* env, const Fft& fft);
+    // cos and -sin of 2 pi k / L for k <= L / 4 (L a power of two), contiguous.
+    const float* quarterCos (int L) const { return quarter.data() + quarterAt[(size_t) log2Of (L)]; }
+    const float* quarterSin (int L) const { return quarterCos (L) + L / 4 + 1; }
+    static int log2Of (int n);
 
     int fftSize = 0;
     std::vector<float> specRe, specIm;     // the grain's spectrum, bins 0 ... fftSize/2
-    std::vector<float> evenBuffer;         // an even sequence spelled out over fftSize samples
-    std::vector<float> halfRe, halfIm;     // the packed half-length transform
-    std::vector<float> binRe, binIm;       // a transform's bins 0 ... fftSize/2
+    std::vector<float> pack;               // a complex transform of up to fftSize/2 points, parts apart
+    std::vector<float> binRe, binIm;       // the cosine transform's bins, 0 ... fftSize/4
     std::vector<float> logMag, upper, env; // log magnitude, the lifted pass input, the envelope
+    std::vector<float> cepstrum;           // the lifted cepstrum, 0 ... fftSize/2
+    std::vector<float> sequence;           // the cosine transform's folded input, fftSize/2
     std::vector<float> timeBuffer;         // the reshaped grain over fftSize samples
-    std::vector<float> rotCos, rotSin;     // cos and -sin of 2 pi k / fftSize, k < fftSize / 2
+    std::vector<float> quarter;            // the quarter-turn twiddles of every length
+    std::vector<int32_t> quarterAt;
 };
 } // namespace pax::detail

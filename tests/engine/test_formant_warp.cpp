@@ -1,0 +1,196 @@
+// The formant warp against a direct double-precision evaluation of the same envelope warp:
+// plain DFTs and cosine sums in place of the fast transforms, the library's log and exp in
+// place of the vector ones. Both the vector code and the portable code must agree with it
+// to well below anything audible.
+
+#include "FormantWarp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double kTau = 6.283185307179586;
+
+int transformLength (int halfLength, float smoothing, int fftSize)
+{
+    const int need = (int) (2.0f * smoothing) + 2 * halfLength + 10;
+    int M = 64;
+    if (need >= 65)
+        while (M < fftSize && M < need)
+            M *= 2;
+    return M;
+}
+
+// The warped grain as the warp defines it, computed the slow way; returns the spread.
+int referenceWarp (std::vector<double>& grain, int count, int halfLength, float smoothing, float ratio, int fftSize,
+                   int capacity)
+{
+    const int M = transformLength (halfLength, smoothing, fftSize);
+    const int half = M / 2;
+    std::vector<double> cosine ((size_t) M), sine ((size_t) M);
+    for (int i = 0; i < M; ++i)
+    {
+        cosine[(size_t) i] = std::cos (kTau * i / M);
+        sine[(size_t) i] = std::sin (kTau * i / M);
+    }
+    std::vector<double> t ((size_t) M, 0.0);
+    for (int i = 0; i < count; ++i)
+        t[(size_t) ((M - halfLength + i) % M)] = grain[(size_t) i];
+
+    std::vector<double> re ((size_t) half + 1), im ((size_t) half + 1), logMag ((size_t) half + 1);
+    for (int k = 0; k <= half; ++k)
+    {
+        double r = 0.0, s = 0.0;
+        for (int n = 0; n < M; ++n)
+        {
+            const auto at = (size_t) ((int64_t) k * n % M);
+            r += t[(size_t) n] * cosine[at];
+            s -= t[(size_t) n] * sine[at];
+        }
+        re[(size_t) k] = r;
+        im[(size_t) k] = s;
+        logMag[(size_t) k] = 0.5 * std::log (r * r + s * s + 1e-14);
+    }
+
+    const int cutoff = std::min (std::max ((int) smoothing, 6), half - 2);
+    auto lifter = [&] (const std::vector<double>& a)
+    {
+        std::vector<double> c ((size_t) cutoff + 1);
+        for (int q = 0; q <= cutoff; ++q)
+        {
+            double sum = a[0] + ((q % 2 != 0) ? -a[(size_t) half] : a[(size_t) half]);
+            for (int k = 1; k < half; ++k)
+                sum += 2.0 * a[(size_t) k] * cosine[(size_t) ((int64_t) q * k % M)];
+            c[(size_t) q] = sum / M;
+        }
+        c[(size_t) cutoff] *= 0.5;
+        c[(size_t) cutoff - 1] *= 0.75;
+        std::vector<double> out ((size_t) half + 1);
+        for (int k = 0; k <= half; ++k)
+        {
+            double sum = c[0];
+            for (int q = 1; q <= cutoff; ++q)
+                sum += 2.0 * c[(size_t) q] * cosine[(size_t) ((int64_t) q * k % M)];
+            out[(size_t) k] = sum;
+        }
+        return out;
+    };
+    const auto first = lifter (logMag);
+    std::vector<double> upper ((size_t) half + 1);
+    for (int k = 0; k <= half; ++k)
+        upper[(size_t) k] = std::max (first[(size_t) k], logMag[(size_t) k]);
+    const auto env = lifter (upper);
+
+    for (int k = 0; k <= half; ++k)
+    {
+        const double s = k / (double) ratio;
+        double v;
+        if (s >= half)
+        {
+            v = env[(size_t) half] - 6.0 * (s - half) / half;
+        }
+        else
+        {
+            const int f = (int) s;
+            v = env[(size_t) f] + (env[(size_t) f + 1] - env[(size_t) f]) * (s - f);
+        }
+        const double g = std::exp (std::clamp (v - env[(size_t) k], -7.0, 3.5));
+        re[(size_t) k] *= g;
+        im[(size_t) k] *= g;
+    }
+    for (int n = 0; n < M; ++n)
+    {
+        double sum = re[0] + ((n % 2 != 0) ? -re[(size_t) half] : re[(size_t) half]);
+        for (int k = 1; k < half; ++k)
+        {
+            const auto at = (size_t) ((int64_t) k * n % M);
+            sum += 2.0 * (re[(size_t) k] * cosine[at] - im[(size_t) k] * sine[at]);
+        }
+        t[(size_t) n] = sum / M;
+    }
+
+    const int spread = std::max (0, std::min ({ (int) (2.0f * smoothing), (M - count) / 2, (capacity - count) / 2 }));
+    const int kept = count + 2 * spread;
+    grain.assign ((size_t) kept, 0.0);
+    for (int i = 0; i < kept; ++i)
+        grain[(size_t) i] = t[(size_t) ((M - halfLength - spread + i) % M)];
+    const int fade = spread / 2;
+    for (int i = 0; i < fade; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (3.141592653589793 * (i + 1) / (fade + 1));
+        grain[(size_t) i] *= w;
+        grain[(size_t) (kept - 1 - i)] *= w;
+    }
+    return spread;
+}
+
+// Two cycles of a buzz through two resonances under a Hann window, over a faint noise floor
+// (without one, the spectrum's empty bands hold only rounding noise, whose log any change
+// of arithmetic moves).
+std::vector<float> voicedGrain (double period, int count, uint32_t seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> noise (0.0f, 1e-4f);
+    std::vector<float> g ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        double s = 0.0;
+        for (int h = 1; h / period < 0.45; ++h)
+        {
+            const double f = h / period * 48000.0;
+            const double a =
+                1.0 / (1.0 + std::pow ((f - 700.0) / 150.0, 2)) + 0.5 / (1.0 + std::pow ((f - 2600.0) / 250.0, 2));
+            s += a * std::sin (kTau * h * i / period + 0.3 * h);
+        }
+        g[(size_t) i] = (float) (0.1 * s * (0.5 - 0.5 * std::cos (kTau * i / (count - 1)))) + noise (rng);
+    }
+    return g;
+}
+} // namespace
+
+TEST (FormantWarp, MatchesADirectDoublePrecisionWarp)
+{
+    // The last two use the whole transform the warp was prepared for.
+    struct Case
+    {
+        double period;
+        float ratio;
+        int fftSize;
+    };
+    for (const Case c : { Case{ 300.0, 0.7492f, 4096 }, Case{ 300.0, 1.3348f, 4096 }, Case{ 96.0, 2.0f, 4096 },
+                          Case{ 600.0, 0.5f, 4096 }, Case{ 150.0, 1.1f, 4096 }, Case{ 300.0, 0.7492f, 1024 },
+                          Case{ 300.0, 1.3348f, 1024 } })
+        for (bool vectorised : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "period " << c.period << ", ratio " << c.ratio << ", size " << c.fftSize
+                                             << (vectorised ? "" : ", portable"));
+            pax::detail::Fft fft;
+            fft.prepare (c.fftSize);
+            fft.setVectorised (vectorised);
+            pax::detail::FormantWarp warp;
+            warp.prepare (c.fftSize);
+            const int L = (int) c.period, count = 2 * L + 2, capacity = 4 * count;
+            const auto smoothing = (float) (c.period / 2.0);
+            const auto source = voicedGrain (c.period, count, (uint32_t) L);
+
+            std::vector<float> grain (source);
+            grain.resize ((size_t) capacity, 0.0f);
+            const int spread = warp.apply (grain.data(), count, L, smoothing, c.ratio, fft, capacity);
+            std::vector<double> want (source.begin(), source.end());
+            ASSERT_EQ (spread, referenceWarp (want, count, L, smoothing, c.ratio, c.fftSize, capacity));
+            ASSERT_GT (spread, 0);
+
+            double power = 0.0, error = 0.0;
+            for (size_t i = 0; i < want.size(); ++i)
+            {
+                power += want[i] * want[i];
+                error += (grain[i] - want[i]) * (grain[i] - want[i]);
+            }
+            EXPECT_LT (10.0 * std::log10 (error / power), -90.0);
+        }
+}
