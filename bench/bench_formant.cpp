@@ -76,7 +76,7 @@ void formantWarp (benchmark::State& state)
     for (auto _ : state)
     {
         std::copy (source.begin(), source.end(), grain.begin());
-        benchmark::DoNotOptimize (warp.apply (grain.data(), count, L, smoothing, ratio, fft, (int) grain.size()));
+        benchmark::DoNotOptimize (warp.apply (grain.data(), count, L, smoothing, true, ratio, fft, (int) grain.size()));
         benchmark::ClobberMemory();
     }
     state.counters["grains_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);

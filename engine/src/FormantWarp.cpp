@@ -66,22 +66,30 @@ void FormantWarp::cosineTransform (const float* y, int N, float* Y, int last, co
 // cutoff with tapered edge weights, and taken back. Both transforms of the mirrored M-point
 // sequences are twice the cosine transforms, and the way back is scaled by 1 / M; the
 // factor 4 / M is a power of two, so applying it to the cepstrum changes no rounding.
-void FormantWarp::smoothEnvelope (const float* a, int M, int cutoff, float* out, const Fft& fft)
+// A fraction of the cutoff moves the taper that far towards the next quefrency, so that the
+// envelope follows the period smoothly: cut at whole quefrencies only, it jumps wherever the
+// period crosses a whole number of samples, which the grains of a held note do back and
+// forth, and every jump reshapes the grain a little differently (heard as a noise floor
+// between the harmonics).
+void FormantWarp::smoothEnvelope (const float* a, int M, int cutoff, float between, float* out, const Fft& fft)
 {
     const int N = M / 2;
+    const int last = between > 0.0f ? cutoff + 1 : cutoff;
     float* cep = cepstrum.data();
-    cosineTransform (a, N, cep, cutoff, fft);
+    cosineTransform (a, N, cep, last, fft);
     const float scale = 4.0f / (float) M;
-    for (int n = 0; n <= cutoff; ++n)
+    for (int n = 0; n <= last; ++n)
         cep[n] *= scale;
-    cep[cutoff] *= 0.5f;
-    cep[cutoff - 1] *= 0.75f;
-    std::fill (cep + cutoff + 1, cep + N + 1, 0.0f);
+    cep[cutoff - 1] *= 0.75f + 0.25f * between;
+    cep[cutoff] *= 0.5f + 0.25f * between;
+    if (last > cutoff)
+        cep[last] *= 0.5f * between;
+    std::fill (cep + last + 1, cep + N + 1, 0.0f);
     cosineTransform (cep, N, out, N, fft);
 }
 
-int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing, float ratio, const Fft& fft,
-                        int capacity)
+int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing, bool voiced, float ratio,
+                        const Fft& fft, int capacity)
 {
     const int need = (int) (2.0f * smoothing) + 2 * halfLength + 10;
     int M = 64;
@@ -116,16 +124,37 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
     splitRealSpectrum (zr, zi, P, quarterCos (M), quarterSin (M), re, im, vectorised);
 
     const int half = P;
-    const int cutoff = std::min (std::max ((int) smoothing, 6), half - 2);
+    const float quefrency = std::clamp (smoothing, 6.0f, (float) (half - 2));
+    const int cutoff = (int) quefrency;
+    const float between = quefrency - (float) cutoff;
     logMagnitude (re, im, half + 1, logMag.data(), vectorised);
+
+    // Below the fundamental a voiced grain holds no harmonic, only the leakage of its window,
+    // near zero and changed by every small difference between neighbouring periods; its deep
+    // and restless logarithm would move the envelope of the lowest harmonics from grain to
+    // grain. There the spectrum takes its mirror image about the fundamental instead, where
+    // that is higher.
+    if (voiced && smoothing > 0.0f)
+    {
+        const float fundamental = (float) M / (2.0f * smoothing); // smoothing is half the period
+        const int below = std::min ((int) std::ceil (fundamental), half);
+        float* lm = logMag.data();
+        for (int k = 0; k < below; ++k)
+        {
+            const float s = std::min (2.0f * fundamental - (float) k, (float) half);
+            const int f = std::min ((int) s, half - 1);
+            const float mirrored = lm[f] + (lm[f + 1] - lm[f]) * (s - (float) f);
+            lm[k] = std::max (lm[k], mirrored);
+        }
+    }
 
     // The second pass lifts the first envelope to the spectral peaks, which keeps formants
     // from being pulled down by the gaps between harmonics.
     float* e = env.data();
-    smoothEnvelope (logMag.data(), M, cutoff, e, fft);
+    smoothEnvelope (logMag.data(), M, cutoff, between, e, fft);
     for (int k = 0; k <= half; ++k)
         upper[(size_t) k] = std::max (e[k], logMag[(size_t) k]);
-    smoothEnvelope (upper.data(), M, cutoff, e, fft);
+    smoothEnvelope (upper.data(), M, cutoff, between, e, fft);
 
     warpSpectrum (re, im, e, half, ratio, vectorised);
     joinRealSpectrum (re, im, P, quarterCos (M), quarterSin (M), t, t + P, vectorised);

@@ -23,21 +23,23 @@ public:
 
     // grain holds count samples, the synthesis position at index halfLength; it has room for
     // capacity samples. smoothing is the envelope's quefrency cut-off in samples (half the
-    // period when voiced). Reshaping spreads the grain beyond its window, so the result keeps
-    // up to 2 * smoothing samples of that spread on each side (as far as the transform and
-    // capacity allow), faded out over its outer half: it starts the returned number of
-    // samples before the old first sample and holds count + 2 * returned samples. Cut off at
-    // the window instead, the reshaped grain ends in a step that buzzes across the whole
-    // spectrum, far above what a formant shift down leaves in the quiet upper bands of a dark
-    // voice.
-    int apply (float* grain, int count, int halfLength, float smoothing, float ratio, const Fft& fft, int capacity);
+    // period when voiced; it may fall between two quefrencies). Reshaping spreads the grain
+    // beyond its window, so the result keeps up to 2 * smoothing samples of that spread on each
+    // side (as far as the transform and capacity allow), faded out over its outer half: it
+    // starts the returned number of samples before the old first sample and holds
+    // count + 2 * returned samples. Cut off at the window instead, the reshaped grain ends in a
+    // step that buzzes across the whole spectrum, far above what a formant shift down leaves in
+    // the quiet upper bands of a dark voice.
+    int apply (float* grain, int count, int halfLength, float smoothing, bool voiced, float ratio, const Fft& fft,
+               int capacity);
 
 private:
     // Y[k] = (y[0] + (-1)^k y[N]) / 2 + sum over 0 < j < N of y[j] cos (pi j k / N), for
     // k <= last: the transform of the even sequence y[0 ... N] mirrored over 2N points, halved.
     void cosineTransform (const float* y, int N, float* Y, int last, const Fft& fft);
     // One lifter pass over the log spectrum a[0 ... M/2]; the envelope ends up in env[0 ... M/2].
-    void smoothEnvelope (const float* a, int M, int cutoff, float* env, const Fft& fft);
+    // between (0 ... 1; 0 when cutoff is the largest allowed) moves the cut towards cutoff + 1.
+    void smoothEnvelope (const float* a, int M, int cutoff, float between, float* env, const Fft& fft);
     // cos and -sin of 2 pi k / L for k <= L / 4 (L a power of two), contiguous.
     const float* quarterCos (int L) const { return quarter.data() + quarterAt[(size_t) log2Of (L)]; }
     const float* quarterSin (int L) const { return quarterCos (L) + L / 4 + 1; }

@@ -256,7 +256,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         if (std::abs (envelopeRatio - 1.0f) > 0.002f)
         {
             const float smoothing = voiced ? (T0 + T) / 4.0f : (float) (0.0008 * sz.sampleRate);
-            spread = warp.apply (grain, c, L, smoothing, envelopeRatio, fft, (int) grainBuffer.size());
+            spread = warp.apply (grain, c, L, smoothing, voiced, envelopeRatio, fft, (int) grainBuffer.size());
         }
 
         const auto start = (int64_t) base - L - spread;

@@ -12,7 +12,8 @@ namespace pax::detail
 {
 namespace
 {
-    constexpr float kSilence = 1e-14f;   // added to the squared magnitude before its log
+    constexpr float kSilence = 1e-14f;   // the least added to the squared magnitude before its log
+    constexpr float kBelowPeak = 1e-12f; // ... or this far (120 dB) below the strongest bin's power
     constexpr float kDeepest = -7.0f;    // the lowest log gain
     constexpr float kHighest = 3.5f;     // the highest log gain
     constexpr float kBeyondSlope = 6.0f; // log units the envelope falls per half spectrum past its edge
@@ -256,15 +257,31 @@ namespace
     __attribute__ ((target ("avx2,fma"))) void logMagnitudeAvx2 (const float* re, const float* im, int n, float* out)
     {
         int k = 0;
+        __m256 peak8 = _mm256_setzero_ps();
         for (; k + 8 <= n; k += 8)
         {
             const __m256 r = _mm256_loadu_ps (re + k), i = _mm256_loadu_ps (im + k);
-            const __m256 power =
-                _mm256_add_ps (_mm256_fmadd_ps (r, r, _mm256_mul_ps (i, i)), _mm256_set1_ps (kSilence));
+            const __m256 power = _mm256_fmadd_ps (r, r, _mm256_mul_ps (i, i));
+            peak8 = _mm256_max_ps (peak8, power);
+            _mm256_storeu_ps (out + k, power);
+        }
+        float lanes[8];
+        _mm256_storeu_ps (lanes, peak8);
+        float peak = *std::max_element (lanes, lanes + 8);
+        for (int j = k; j < n; ++j)
+        {
+            out[j] = re[j] * re[j] + im[j] * im[j];
+            peak = std::max (peak, out[j]);
+        }
+        const float floor = std::max (kSilence, kBelowPeak * peak);
+        const __m256 floor8 = _mm256_set1_ps (floor);
+        for (k = 0; k + 8 <= n; k += 8)
+        {
+            const __m256 power = _mm256_add_ps (_mm256_loadu_ps (out + k), floor8);
             _mm256_storeu_ps (out + k, _mm256_mul_ps (_mm256_set1_ps (0.5f), logAvx2 (power)));
         }
         for (; k < n; ++k)
-            out[k] = 0.5f * std::log (re[k] * re[k] + im[k] * im[k] + kSilence);
+            out[k] = 0.5f * std::log (out[k] + floor);
     }
 
     // The eight bins' source cells lie within 16 neighbouring envelope values (the ratio is at
@@ -414,8 +431,15 @@ void logMagnitude (const float* re, const float* im, int n, float* out, bool vec
         return;
     }
 #endif
+    float peak = 0.0f;
     for (int k = 0; k < n; ++k)
-        out[k] = 0.5f * std::log (re[k] * re[k] + im[k] * im[k] + kSilence);
+    {
+        out[k] = re[k] * re[k] + im[k] * im[k];
+        peak = std::max (peak, out[k]);
+    }
+    const float floor = std::max (kSilence, kBelowPeak * peak);
+    for (int k = 0; k < n; ++k)
+        out[k] = 0.5f * std::log (out[k] + floor);
 }
 
 void warpSpectrum (float* re, float* im, const float* env, int half, float ratio, bool vectorised)

@@ -31,7 +31,11 @@ void unfoldCosine (const float* re, const float* im, float first, int last, floa
 // out[2i] = a[i] * scale and out[2i + 1] = b[i] * scale for i < n.
 void interleave (const float* a, const float* b, int n, float scale, float* out, bool vectorised);
 
-// out[k] = ln |re[k] + i im[k]| (kept finite at silence), for k < n.
+// out[k] = ln |re[k] + i im[k]| for k < n, the squared magnitude raised by a floor 120 dB below
+// the strongest bin's (and never less than a fixed least): further down, a grain's spectrum
+// is the residue of float arithmetic, different in every grain, and the logarithm of that
+// residue swings by whole units over the upper bands of a dark voice, which the lifter would
+// carry into the whole envelope.
 void logMagnitude (const float* re, const float* im, int n, float* out, bool vectorised);
 
 // Moves the log envelope env[0 ... half] by ratio: each bin k of the spectrum is scaled by

@@ -27,8 +27,8 @@ int transformLength (int halfLength, float smoothing, int fftSize)
 }
 
 // The warped grain as the warp defines it, computed the slow way; returns the spread.
-int referenceWarp (std::vector<double>& grain, int count, int halfLength, float smoothing, float ratio, int fftSize,
-                   int capacity)
+int referenceWarp (std::vector<double>& grain, int count, int halfLength, float smoothing, bool voiced, float ratio,
+                   int fftSize, int capacity)
 {
     const int M = transformLength (halfLength, smoothing, fftSize);
     const int half = M / 2;
@@ -42,7 +42,8 @@ int referenceWarp (std::vector<double>& grain, int count, int halfLength, float 
     for (int i = 0; i < count; ++i)
         t[(size_t) ((M - halfLength + i) % M)] = grain[(size_t) i];
 
-    std::vector<double> re ((size_t) half + 1), im ((size_t) half + 1), logMag ((size_t) half + 1);
+    std::vector<double> re ((size_t) half + 1), im ((size_t) half + 1), power ((size_t) half + 1);
+    double peak = 0.0;
     for (int k = 0; k <= half; ++k)
     {
         double r = 0.0, s = 0.0;
@@ -54,27 +55,51 @@ int referenceWarp (std::vector<double>& grain, int count, int halfLength, float 
         }
         re[(size_t) k] = r;
         im[(size_t) k] = s;
-        logMag[(size_t) k] = 0.5 * std::log (r * r + s * s + 1e-14);
+        power[(size_t) k] = r * r + s * s;
+        peak = std::max (peak, power[(size_t) k]);
+    }
+    // The floor stands 120 dB below the strongest bin (and never below a fixed least).
+    std::vector<double> logMag ((size_t) half + 1);
+    for (int k = 0; k <= half; ++k)
+        logMag[(size_t) k] = 0.5 * std::log (power[(size_t) k] + std::max (1e-14, 1e-12 * peak));
+    // Below the fundamental of a voiced grain: the higher of the spectrum and its mirror image.
+    if (voiced)
+    {
+        const double fundamental = M / (2.0 * smoothing);
+        const std::vector<double> original (logMag);
+        for (int k = 0; k < std::min ((int) std::ceil (fundamental), half); ++k)
+        {
+            const double s = std::min (2.0 * fundamental - k, (double) half);
+            const int f = std::min ((int) s, half - 1);
+            const double mirrored = original[(size_t) f] + (original[(size_t) f + 1] - original[(size_t) f]) * (s - f);
+            logMag[(size_t) k] = std::max (original[(size_t) k], mirrored);
+        }
     }
 
-    const int cutoff = std::min (std::max ((int) smoothing, 6), half - 2);
+    // The cut at a fractional quefrency: the taper moves that far towards the next one.
+    const double quefrency = std::clamp ((double) smoothing, 6.0, (double) (half - 2));
+    const int cutoff = (int) quefrency;
+    const double between = quefrency - cutoff;
+    const int last = between > 0.0 ? cutoff + 1 : cutoff;
     auto lifter = [&] (const std::vector<double>& a)
     {
-        std::vector<double> c ((size_t) cutoff + 1);
-        for (int q = 0; q <= cutoff; ++q)
+        std::vector<double> c ((size_t) last + 1);
+        for (int q = 0; q <= last; ++q)
         {
             double sum = a[0] + ((q % 2 != 0) ? -a[(size_t) half] : a[(size_t) half]);
             for (int k = 1; k < half; ++k)
                 sum += 2.0 * a[(size_t) k] * cosine[(size_t) ((int64_t) q * k % M)];
             c[(size_t) q] = sum / M;
         }
-        c[(size_t) cutoff] *= 0.5;
-        c[(size_t) cutoff - 1] *= 0.75;
+        c[(size_t) cutoff - 1] *= 0.75 + 0.25 * between;
+        c[(size_t) cutoff] *= 0.5 + 0.25 * between;
+        if (last > cutoff)
+            c[(size_t) last] *= 0.5 * between;
         std::vector<double> out ((size_t) half + 1);
         for (int k = 0; k <= half; ++k)
         {
             double sum = c[0];
-            for (int q = 1; q <= cutoff; ++q)
+            for (int q = 1; q <= last; ++q)
                 sum += 2.0 * c[(size_t) q] * cosine[(size_t) ((int64_t) q * k % M)];
             out[(size_t) k] = sum;
         }
@@ -155,20 +180,23 @@ std::vector<float> voicedGrain (double period, int count, uint32_t seed)
 
 TEST (FormantWarp, MatchesADirectDoublePrecisionWarp)
 {
-    // The last two use the whole transform the warp was prepared for.
+    // The last two use the whole transform the warp was prepared for; the fractional periods
+    // put the lifter's cut between two quefrencies.
     struct Case
     {
         double period;
         float ratio;
         int fftSize;
+        bool voiced = true;
     };
     for (const Case c : { Case{ 300.0, 0.7492f, 4096 }, Case{ 300.0, 1.3348f, 4096 }, Case{ 96.0, 2.0f, 4096 },
-                          Case{ 600.0, 0.5f, 4096 }, Case{ 150.0, 1.1f, 4096 }, Case{ 300.0, 0.7492f, 1024 },
+                          Case{ 600.0, 0.5f, 4096 }, Case{ 150.0, 1.1f, 4096 }, Case{ 217.3, 2.0f, 4096 },
+                          Case{ 161.9, 0.7492f, 4096, false }, Case{ 300.0, 0.7492f, 1024 },
                           Case{ 300.0, 1.3348f, 1024 } })
         for (bool vectorised : { true, false })
         {
             SCOPED_TRACE (testing::Message() << "period " << c.period << ", ratio " << c.ratio << ", size " << c.fftSize
-                                             << (vectorised ? "" : ", portable"));
+                                             << (c.voiced ? "" : ", unvoiced") << (vectorised ? "" : ", portable"));
             pax::detail::Fft fft;
             fft.prepare (c.fftSize);
             fft.setVectorised (vectorised);
@@ -180,9 +208,9 @@ TEST (FormantWarp, MatchesADirectDoublePrecisionWarp)
 
             std::vector<float> grain (source);
             grain.resize ((size_t) capacity, 0.0f);
-            const int spread = warp.apply (grain.data(), count, L, smoothing, c.ratio, fft, capacity);
+            const int spread = warp.apply (grain.data(), count, L, smoothing, c.voiced, c.ratio, fft, capacity);
             std::vector<double> want (source.begin(), source.end());
-            ASSERT_EQ (spread, referenceWarp (want, count, L, smoothing, c.ratio, c.fftSize, capacity));
+            ASSERT_EQ (spread, referenceWarp (want, count, L, smoothing, c.voiced, c.ratio, c.fftSize, capacity));
             ASSERT_GT (spread, 0);
 
             double power = 0.0, error = 0.0;
