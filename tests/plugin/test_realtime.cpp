@@ -60,9 +60,12 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     };
     p.previewPlaying = true;
 
-    // The sanitizer builds run everything many times slower: a shorter session there.
+    // The sanitizer builds run everything many times slower: a shorter session there. The
+    // session runs on past that until the message thread has seen enough of it happen around
+    // the callbacks (renders, timer ticks, autosaves), however fast or loaded the machine is.
     const int blocks = paxtest::lockCountingAvailable() ? 12000 : 4000;
-    std::atomic<bool> audioDone{ false };
+    const int mostBlocks = 40 * blocks;
+    std::atomic<bool> audioDone{ false }, enoughSeen{ false };
     CallbackCounts host, device;
     int accepted = 0;
     std::thread audio (
@@ -72,7 +75,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
             juce::MidiBuffer midi;
             midi.ensureSize (1024);
             int64_t t = 0;
-            for (int b = 0; b < blocks; ++b)
+            for (int b = 0; b < mostBlocks && (b < blocks || accepted < 5 || !enoughSeen.load()); ++b)
             {
                 // Takes of about two seconds, armed and ended by the host's transport.
                 const int phase = b % 500;
@@ -134,6 +137,8 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     for (int round = 0; !audioDone.load(); ++round)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        if (ticks > 10 && chunks.load() - firstChunk > 100 && autosaves.load() > 3)
+            enoughSeen = true;
         if (round % 5 != 0)
             continue;
         rig.setParameter (pids::pitch, (float) (random.nextInt (25) - 12));
