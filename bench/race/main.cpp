@@ -219,7 +219,8 @@ int main (int argc, char** argv)
         "for pitch; env st = best log-frequency shift, over 300 Hz .. 4 kHz, of the mean "
         "harmonic-peak envelope of the output against that of the input (4096-sample frames, "
         "harmonic levels interpolated in log frequency); the ideal rows are the voice synthesised "
-        "again as a perfect shifter would return it, i.e. the measures' own floor and bias");
+        "again as a perfect shifter would return it (in QUANTIZE, ROBOT and MIDI: the same phrase "
+        "sung at the expected pitch contour), i.e. the measures' own floor and bias");
     results.notes.push_back (
         "peers in QUANTIZE, ROBOT and MIDI are driven per 512-sample block with the exact expected "
         "ratio taken from the known input contour (an oracle Brovik Pax does not get)");
