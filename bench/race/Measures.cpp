@@ -165,8 +165,9 @@ double trackPitch (const std::vector<float>& out, const Job& job, const std::vec
     aubio_pitch_set_unit (tracker, "Hz");
     aubio_pitch_set_silence (tracker, -70.0f);
     // Stricter than aubio's default: at 0.15 an /a/ on A4, whose second harmonic sits on the
-    // first formant, reads an octave high even on the clean input.
-    aubio_pitch_set_tolerance (tracker, 0.1f);
+    // first formant, reads an octave high even on the clean input, and at 0.1 the onset of an
+    // /i/ near E6 still does on the perfectly shifted voice (as do more frames of most peers).
+    aubio_pitch_set_tolerance (tracker, 0.07f);
     fvec_t* in = new_fvec (hop);
     fvec_t* result = new_fvec (1);
     // YIN compares the first half of its buffer with itself shifted by the lag, so a reading

@@ -198,7 +198,7 @@ int main (int argc, char** argv)
         results.editor.note = "no --editor result given";
 
     results.notes.push_back (
-        "pitch: aubio yinfast, hop 256, window of four periods of the lowest expected pitch "
+        "pitch: aubio yinfast, tolerance 0.07, hop 256, window of four periods of the lowest expected pitch "
         "(1024..8192); frames within 30 ms plus half a window of a breath edge or of a jump of the "
         "expected pitch are not scored; misses count against the 25-cent share; each output is lined "
         "up by the delay (within 40 ms of the envelope-measured one) that fits the expected pitch "
