@@ -99,8 +99,17 @@ int main (int argc, char** argv)
     Vowel tract = kVowels[kPhrase[0].vowel];
     const double glide = 1.0 - std::exp (-1.0 / (0.03 * rate));
     int sample = (int) (0.15 * rate);
+    // A breath's noise fades in and out; gated on and off at once, it would click.
+    const auto breathFade = [rate] (int i, int len)
+    {
+        const double fade = 0.005 * rate;
+        const double edge = std::min (i + 0.5, len - i - 0.5) / fade;
+        return edge >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge);
+    };
     for (const auto& n : kPhrase)
     {
+        // The last note ends the song like any phrase, with a release rather than a cut.
+        const bool phraseEnd = n.breathAfter || &n == std::end (kPhrase) - 1;
         const int len = (int) (n.seconds * rate);
         for (int i = 0; i < len && sample < total; ++i, ++sample)
         {
@@ -120,7 +129,7 @@ int main (int argc, char** argv)
             phase = std::fmod (phase + juce::MathConstants<double>::twoPi * f0 / rate, 1000.0 * juce::MathConstants<double>::twoPi);
 
             const double attack = phraseStart ? local / 0.03 : 1.0;
-            const double release = n.breathAfter ? (n.seconds - local) / 0.05 : 1.0;
+            const double release = phraseEnd ? (n.seconds - local) / 0.05 : 1.0;
             const double envelope = std::min ({ 1.0, attack, release });
             const auto& v = kVowels[n.vowel];
             double y = 0.0;
@@ -144,7 +153,7 @@ int main (int argc, char** argv)
             const int len2 = (int) (breath * rate);
             for (int i = 0; i < len2 && sample < total; ++i, ++sample)
             {
-                out.setSample (0, sample, (float) (0.004 * noise (rng)));
+                out.setSample (0, sample, (float) (0.004 * breathFade (i, len2) * noise (rng)));
                 if (sample % (int) (rate / 100.0) == 0)
                     contour << juce::String (sample / rate, 3) << " 0\n";
             }
