@@ -165,8 +165,9 @@ double trackPitch (const std::vector<float>& out, const Job& job, const std::vec
     aubio_pitch_set_unit (tracker, "Hz");
     aubio_pitch_set_silence (tracker, -70.0f);
     // Stricter than aubio's default: at 0.15 an /a/ on A4, whose second harmonic sits on the
-    // first formant, reads an octave high even on the clean input.
-    aubio_pitch_set_tolerance (tracker, 0.1f);
+    // first formant, reads an octave high even on the clean input, and at 0.1 the onset of an
+    // /i/ near E6 still does on the perfectly shifted voice (as do more frames of most peers).
+    aubio_pitch_set_tolerance (tracker, 0.07f);
     fvec_t* in = new_fvec (hop);
     fvec_t* result = new_fvec (1);
     // YIN compares the first half of its buffer with itself shifted by the lag, so a reading
@@ -184,7 +185,7 @@ double trackPitch (const std::vector<float>& out, const Job& job, const std::vec
     del_fvec (in);
     del_aubio_pitch (tracker);
 
-    auto errors = [&] (double delay, std::vector<double>* cents)
+    auto errors = [&] (double delay, PitchFrames* keep)
     {
         double cost = 0.0;
         int count = 0;
@@ -203,9 +204,12 @@ double trackPitch (const std::vector<float>& out, const Job& job, const std::vec
                 found > 0.0 ? 1200.0 * std::log2 (found / expected) : std::numeric_limits<double>::quiet_NaN();
             cost += std::isnan (c) ? 100.0 : std::min (std::abs (c), 100.0);
             ++count;
-            if (cents != nullptr)
+            if (keep != nullptr)
             {
-                cents->push_back (c);
+                keep->cents.push_back (c);
+                if (!(std::abs (c) <= 150.0))
+                    keep->gross.push_back (
+                        { job.clip->name, (double) p, expected, std::max (found, 0.0), (double) buf, c });
                 if (std::getenv ("RACE_DEBUG") != nullptr && !(std::abs (c) <= 25.0))
                     std::fprintf (stderr, "miss %s %.3f s expected %.1f found %.1f buf %u\n", job.clip->name.c_str(),
                                   (double) p / rate, expected, found, buf);
@@ -226,8 +230,14 @@ double trackPitch (const std::vector<float>& out, const Job& job, const std::vec
             best = d;
         }
     }
-    errors (best, &into.cents);
+    errors (best, &into);
     return best;
+}
+
+bool isOctaveError (double cents)
+{
+    const double octaves = std::round (cents / 1200.0);
+    return octaves != 0.0 && std::abs (cents - 1200.0 * octaves) < 150.0;
 }
 
 PitchSummary summarise (const PitchFrames& frames)
@@ -246,8 +256,7 @@ PitchSummary summarise (const PitchFrames& frames)
         found.push_back (std::abs (c));
         if (std::abs (c) <= 25.0)
             ++within;
-        const double octaves = std::round (c / 1200.0);
-        if (octaves != 0.0 && std::abs (c - 1200.0 * octaves) < 150.0)
+        if (isOctaveError (c))
             ++s.octaveErrors;
     }
     s.shareWithin25 = s.frames > 0 ? (double) within / s.frames : 0.0;

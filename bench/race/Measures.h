@@ -5,16 +5,31 @@
 
 #include "Cases.h"
 
+#include <string>
 #include <vector>
 
 namespace race
 {
+// Where a scored frame lies (clip, input sample) and what the tracker read there.
+struct PitchFrame
+{
+    std::string clip;
+    double at = 0.0;                    // input sample the reading belongs to
+    double expected = 0.0, found = 0.0; // Hz; found is 0 where the tracker found no pitch
+    double window = 0.0;                // the tracker's window, samples
+    double cents = 0.0;
+};
+
 // Pitch errors of scored frames, in cents (NaN where the tracker found no pitch), pooled
-// over clips.
+// over clips, and the frames that went grossly wrong (more than 150 cents off, or no pitch).
 struct PitchFrames
 {
     std::vector<double> cents;
+    std::vector<PitchFrame> gross;
 };
+
+// |error| within 150 cents of a non-zero multiple of 1200.
+bool isOctaveError (double cents);
 
 struct PitchSummary
 {

@@ -71,11 +71,29 @@ Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double al
     }
     row.cpuPerSecond = median (row.cpuRuns);
     row.pitch = summarise (pitch);
+    row.grossFrames = std::move (pitch.gross);
     row.envelopeDistanceDb = medianDistance (env);
     row.envelopeShift = envelopeShift (env);
     row.latencyMeasured = measured;
     row.pitchDelay = pitchDelay;
     return row;
+}
+
+bool sharedWithIdeal (const PitchFrame& frame, const Row& ideal)
+{
+    for (const auto& g : ideal.grossFrames)
+        if (g.clip == frame.clip && std::abs (g.at - frame.at) <= 0.25 * std::max (g.window, frame.window))
+            return true;
+    return false;
+}
+
+int countSharedWithIdeal (const Row& row, const Row& ideal)
+{
+    int n = 0;
+    for (const auto& f : row.grossFrames)
+        if (isOctaveError (f.cents) && sharedWithIdeal (f, ideal))
+            ++n;
+    return n;
 }
 
 Row trackerBaseline (const std::vector<Job>& jobs)
@@ -88,6 +106,7 @@ Row trackerBaseline (const std::vector<Job>& jobs)
     for (const auto& j : jobs)
         trackPitch (j.clip->samples, j, j.clip->f0, 0.0, 0.0, pitch);
     row.pitch = summarise (pitch);
+    row.grossFrames = std::move (pitch.gross);
     return row;
 }
 

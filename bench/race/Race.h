@@ -18,12 +18,22 @@ struct Row
     double cpuPerSecond = 0.0; // thread CPU seconds per second of audio, median of runs
     std::vector<double> cpuRuns;
     PitchSummary pitch;
-    double envelopeDistanceDb = 0.0; // median over voiced frames
-    double envelopeShift = 0.0;      // semitones, mean output envelope against mean input envelope
-    double latencyReported = 0.0;    // samples
-    double latencyMeasured = 0.0;    // samples, amplitude envelopes cross-correlated, mean over the clips
-    double pitchDelay = 0.0;         // samples, the alignment that fits the expected pitch contour best
+    double envelopeDistanceDb = 0.0;     // median over voiced frames
+    double envelopeShift = 0.0;          // semitones, mean output envelope against mean input envelope
+    double latencyReported = 0.0;        // samples
+    double latencyMeasured = 0.0;        // samples, amplitude envelopes cross-correlated, mean over the clips
+    double pitchDelay = 0.0;             // samples, the alignment that fits the expected pitch contour best
+    std::vector<PitchFrame> grossFrames; // frames more than 150 cents off or without a pitch
+    // Octave-error frames where the ideal resynthesis of the same case misreads as well
+    // (see sharedWithIdeal); -1 where the case has no ideal row.
+    int octaveErrorsSharedWithIdeal = -1;
 };
+
+// Whether the ideal's tracker reading went grossly wrong on the same clip within a quarter of
+// the tracker's window of the frame: there the voice itself, not the shifter, misleads it.
+bool sharedWithIdeal (const PitchFrame& frame, const Row& ideal);
+// Counts the row's octave-error frames shared with the ideal's row.
+int countSharedWithIdeal (const Row& row, const Row& ideal);
 
 double threadSeconds();
 

@@ -76,8 +76,11 @@ std::vector<Goal> judge (const Results& r)
             find (r, rate, c, kPax),
             [] (const Row& row)
             {
-                return fmt ("%.2f %%", 100.0 * row.pitch.shareWithin25) + ", " + std::to_string (row.pitch.octaveErrors)
-                       + " octave errors";
+                std::string m = fmt ("%.2f %%", 100.0 * row.pitch.shareWithin25) + ", "
+                                + std::to_string (row.pitch.octaveErrors) + " octave errors";
+                if (row.octaveErrorsSharedWithIdeal >= 0 && row.pitch.octaveErrors > 0)
+                    m += " (" + std::to_string (row.octaveErrorsSharedWithIdeal) + " where the ideal misreads too)";
+                return m;
             },
             [] (const Row& row) { return row.pitch.shareWithin25 >= 0.995 && row.pitch.octaveErrors == 0; });
 
@@ -177,9 +180,9 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
             lastRate = row.rate;
             lastCase.clear();
             std::printf ("\n%.1f kHz\n", row.rate / 1000.0);
-            std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %5s %7s %7s %8s %8s %8s\n", "case", "engine", "CPU s/s",
-                         "vs Pax", "in 25c", "med c", "p95 c", "oct", "miss", "env dB", "env st", "lat rep", "lat env",
-                         "lat f0");
+            std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %6s %5s %7s %7s %8s %8s %8s\n", "case", "engine",
+                         "CPU s/s", "vs Pax", "in 25c", "med c", "p95 c", "oct", "oct id", "miss", "env dB", "env st",
+                         "lat rep", "lat env", "lat f0");
         }
         if (row.caseId != lastCase && !lastCase.empty())
             std::printf ("\n");
@@ -194,12 +197,15 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
         const bool ideal = row.engine == kIdealName;
         if (ideal)
             vs = "-";
-        std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %5s %7s %7s %8s %8s %8s\n", row.caseId.c_str(),
+        std::printf ("%-13s %-26s %9s %7s %7s %6s %6s %4s %6s %5s %7s %7s %8s %8s %8s\n", row.caseId.c_str(),
                      row.engine.c_str(), baseline || ideal ? "-" : fmt ("%.5f", row.cpuPerSecond).c_str(), vs.c_str(),
                      tracked ? fmt ("%.2f%%", 100.0 * row.pitch.shareWithin25).c_str() : "-",
                      tracked ? fmt ("%.1f", row.pitch.medianCents).c_str() : "-",
                      tracked ? fmt ("%.1f", row.pitch.p95Cents).c_str() : "-",
                      tracked ? std::to_string (row.pitch.octaveErrors).c_str() : "-",
+                     tracked && row.octaveErrorsSharedWithIdeal >= 0
+                         ? std::to_string (row.octaveErrorsSharedWithIdeal).c_str()
+                         : "-",
                      tracked ? std::to_string (row.pitch.missing).c_str() : "-",
                      baseline ? "-" : fmt ("%.2f", row.envelopeDistanceDb).c_str(),
                      baseline ? "-" : fmt ("%+.2f", row.envelopeShift).c_str(),
@@ -248,6 +254,8 @@ bool writeJson (const Results& r, const std::vector<Goal>& goals, const std::str
           << ", \"shareWithin25Cents\": " << jsonNumber (row.pitch.shareWithin25)
           << ", \"medianCents\": " << jsonNumber (row.pitch.medianCents)
           << ", \"p95Cents\": " << jsonNumber (row.pitch.p95Cents) << ", \"octaveErrors\": " << row.pitch.octaveErrors
+          << ", \"octaveErrorsSharedWithIdeal\": "
+          << (row.octaveErrorsSharedWithIdeal >= 0 ? std::to_string (row.octaveErrorsSharedWithIdeal) : "null")
           << ", \"missing\": " << row.pitch.missing
           << "}, \"envelopeDistanceDb\": " << jsonNumber (row.envelopeDistanceDb)
           << ", \"envelopeShiftSemitones\": " << jsonNumber (row.envelopeShift)

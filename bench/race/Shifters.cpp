@@ -168,7 +168,7 @@ namespace
     {
     public:
         std::string name() const override { return kIdealName; }
-        bool can (const Case& c) const override { return c.kind == Kind::transpose || c.kind == Kind::formant; }
+        bool can (const Case&) const override { return true; }
         void start (const Job& j) override
         {
             const auto key = j.clip->name + "/" + std::to_string (j.clip->rate) + "/" + j.cas->id;
@@ -176,8 +176,12 @@ namespace
             {
                 const bool female = j.clip->name == "female";
                 const double shift = j.cas->kind == Kind::transpose ? j.cas->semitones : 0.0;
-                ideal = female ? femaleVoice (j.clip->rate, shift, j.formantScale).samples
-                               : maleVoice (j.clip->rate, shift, j.formantScale).samples;
+                // A plain or formant shift moves the melody as written; the other modes sing the
+                // phrase at the expected contour.
+                const bool asWritten = j.cas->kind == Kind::transpose || j.cas->kind == Kind::formant;
+                const std::vector<double>* sung = asWritten ? nullptr : &j.expectHz;
+                ideal = female ? femaleVoice (j.clip->rate, shift, j.formantScale, sung).samples
+                               : maleVoice (j.clip->rate, shift, j.formantScale, sung).samples;
                 cachedKey = key;
             }
         }

@@ -33,8 +33,9 @@ std::unique_ptr<Shifter> makePax();
 // finer: R3 (else R2); formants: OptionFormantPreserved.
 std::unique_ptr<Shifter> makeRubberBand (bool finer, bool formants);
 std::unique_ptr<Shifter> makeSoundTouch();
-// Not a contestant: the voice synthesised again as a perfect shifter would return it (plain
-// shifts and formant shifts only), to show what the measurements give for a perfect answer.
+// Not a contestant: the voice synthesised again as a perfect shifter would return it (the
+// melody moved for the plain and formant shifts, sung at the expected pitch contour in the
+// other modes), to show what the measurements give for a perfect answer.
 std::unique_ptr<Shifter> makeIdeal();
 constexpr const char* kIdealName = "ideal (resynthesised)";
 

@@ -66,7 +66,7 @@ double noteToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12
 double hzToNote (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); }
 
 Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate, double shift,
-                  double formantScale)
+                  double formantScale, const std::vector<double>* sungHz)
 {
     Clip clip;
     clip.name = name;
@@ -104,6 +104,10 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
             if (gap)
             {
                 note.push_back (0.0);
+            }
+            else if (sungHz != nullptr && note.size() < sungHz->size() && (*sungHz)[note.size()] > 0.0)
+            {
+                note.push_back (hzToNote ((*sungHz)[note.size()]));
             }
             else
             {
@@ -212,7 +216,7 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
     return clip;
 }
 
-Clip maleVoice (double rate, double shift, double formantScale)
+Clip maleVoice (double rate, double shift, double formantScale, const std::vector<double>* sungHz)
 {
     using V = Vowel;
     const std::vector<Segment> melody{
@@ -241,10 +245,10 @@ Clip maleVoice (double rate, double shift, double formantScale)
         { 0.6, 52, 52, 4.5, 25, V::a },
         { 0.3, 0, 0 },
     };
-    return renderVoice ("male", melody, false, rate, shift, formantScale);
+    return renderVoice ("male", melody, false, rate, shift, formantScale, sungHz);
 }
 
-Clip femaleVoice (double rate, double shift, double formantScale)
+Clip femaleVoice (double rate, double shift, double formantScale, const std::vector<double>* sungHz)
 {
     using V = Vowel;
     const std::vector<Segment> melody{
@@ -273,6 +277,6 @@ Clip femaleVoice (double rate, double shift, double formantScale)
         { 0.6, 64, 64, 4.8, 30, V::i },
         { 0.25, 0, 0 },
     };
-    return renderVoice ("female", melody, true, rate, shift, formantScale);
+    return renderVoice ("female", melody, true, rate, shift, formantScale, sungHz);
 }
 } // namespace race

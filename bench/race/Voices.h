@@ -41,11 +41,15 @@ struct Clip
 // The two phrases of the race (about 16 s each), rendered at the given rate. With a shift
 // (semitones) and a formant scale they are what a perfect pitch or formant shifter would
 // make of them: the same melody moved, the vowels' resonances kept or scaled.
-Clip maleVoice (double rate, double shift = 0.0, double formantScale = 1.0);
-Clip femaleVoice (double rate, double shift = 0.0, double formantScale = 1.0);
+// With sungHz (one entry per sample of the unshifted phrase), the phrase is sung at that pitch
+// wherever it is voiced and the entry is above 0: what a perfect pitch corrector returns.
+Clip maleVoice (double rate, double shift = 0.0, double formantScale = 1.0,
+                const std::vector<double>* sungHz = nullptr);
+Clip femaleVoice (double rate, double shift = 0.0, double formantScale = 1.0,
+                  const std::vector<double>* sungHz = nullptr);
 
 Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, bool female, double rate,
-                  double shift = 0.0, double formantScale = 1.0);
+                  double shift = 0.0, double formantScale = 1.0, const std::vector<double>* sungHz = nullptr);
 
 double noteToHz (double note);
 double hzToNote (double hz);

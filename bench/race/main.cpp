@@ -1,6 +1,8 @@
 // pax-race: Brovik Pax against Rubber Band and SoundTouch on generated voices, in one run.
 //   pax-race [--vst3 BUNDLE] [--editor editor.json] [--json results.json] [--runs N]
-//            [--rates 48000,44100] [--quick] [--commit TEXT] [--only NAME,NAME]
+//            [--rates 48000,44100] [--quick] [--commit TEXT] [--only NAME,NAME] [--dump-octave]
+// --dump-octave lists every octave-error frame (clip, time, expected and read pitch) and
+// whether the ideal resynthesis misreads there too.
 #include "HostedPax.h"
 #include "Report.h"
 
@@ -22,6 +24,7 @@ struct Options
     std::vector<double> rates{ 48000.0, 44100.0 };
     std::vector<std::string> only; // contestant names to keep (exact), empty = all
     int runs = 3;
+    bool dumpOctave = false;
 };
 
 Options parse (int argc, char** argv)
@@ -54,6 +57,8 @@ Options parse (int argc, char** argv)
             o.runs = 1;
             o.rates = { 48000.0 };
         }
+        else if (a == "--dump-octave")
+            o.dumpOctave = true;
         else if (a == "--only")
         {
             std::stringstream ss (value());
@@ -74,6 +79,34 @@ Options parse (int argc, char** argv)
         }
     }
     return o;
+}
+// Counts, for every row of the case, the octave-error frames where the ideal misreads too,
+// and lists the frames on request.
+void markSharedWithIdeal (std::vector<race::Row>& rows, double rate, const std::string& caseId, bool dump)
+{
+    const race::Row* ideal = nullptr;
+    for (const auto& r : rows)
+        if (r.rate == rate && r.caseId == caseId && r.engine == race::kIdealName)
+            ideal = &r;
+    for (auto& r : rows)
+    {
+        if (r.rate != rate || r.caseId != caseId)
+            continue;
+        if (ideal != nullptr && &r != ideal)
+            r.octaveErrorsSharedWithIdeal = race::countSharedWithIdeal (r, *ideal);
+        if (!dump)
+            continue;
+        for (const auto& f : r.grossFrames)
+            if (race::isOctaveError (f.cents))
+                std::fprintf (
+                    stderr,
+                    "octave error: %.0f Hz %-13s %-26s %-6s %7.3f s expected %7.1f Hz read %7.1f Hz (%+.0f c)%s\n",
+                    rate, caseId.c_str(), r.engine.c_str(), f.clip.c_str(), f.at / rate, f.expected, f.found, f.cents,
+                    ideal == nullptr                    ? ""
+                    : &r == ideal                       ? ""
+                    : race::sharedWithIdeal (f, *ideal) ? "  [ideal misreads here too]"
+                                                        : "  [ideal reads right]");
+    }
 }
 } // namespace
 
@@ -141,6 +174,7 @@ int main (int argc, char** argv)
                 if (c.kind == Kind::transpose)
                     shiftDelays[s->name()].push_back (results.rows.back().pitchDelay);
             }
+            markSharedWithIdeal (results.rows, rate, c.id, opt.dumpOctave);
         }
     }
 
@@ -164,12 +198,15 @@ int main (int argc, char** argv)
         results.editor.note = "no --editor result given";
 
     results.notes.push_back (
-        "pitch: aubio yinfast, hop 256, window of four periods of the lowest expected pitch "
+        "pitch: aubio yinfast, tolerance 0.07, hop 256, window of four periods of the lowest expected pitch "
         "(1024..8192); frames within 30 ms plus half a window of a breath edge or of a jump of the "
         "expected pitch are not scored; misses count against the 25-cent share; each output is lined "
         "up by the delay (within 40 ms of the envelope-measured one) that fits the expected pitch "
         "contour best (column lat f0), so timing does not count as pitch error; QUANTIZE, ROBOT and "
-        "MIDI (flat targets) are scored at the median of the contestant's delays in the plain shifts");
+        "MIDI (flat targets) are scored at the median of the contestant's delays in the plain shifts; "
+        "oct = frames within 150 cents of a whole number of octaves off, oct id = those of them where "
+        "the ideal resynthesis of the same case reads more than 150 cents off (or nothing) on the same "
+        "clip within a quarter window, i.e. where the voice itself misleads the tracker");
     results.notes.push_back (
         "latency: lat rep = the contestant's own figure (Rubber Band getStartDelay after its "
         "preferred start pad, SoundTouch SETTING_INITIAL_LATENCY, Brovik Pax latency), lat env = "
@@ -182,7 +219,8 @@ int main (int argc, char** argv)
         "for pitch; env st = best log-frequency shift, over 300 Hz .. 4 kHz, of the mean "
         "harmonic-peak envelope of the output against that of the input (4096-sample frames, "
         "harmonic levels interpolated in log frequency); the ideal rows are the voice synthesised "
-        "again as a perfect shifter would return it, i.e. the measures' own floor and bias");
+        "again as a perfect shifter would return it (in QUANTIZE, ROBOT and MIDI: the same phrase "
+        "sung at the expected pitch contour), i.e. the measures' own floor and bias");
     results.notes.push_back (
         "peers in QUANTIZE, ROBOT and MIDI are driven per 512-sample block with the exact expected "
         "ratio taken from the known input contour (an oracle Brovik Pax does not get)");

@@ -308,7 +308,10 @@ double Analysis::alignedPosition (float P) const
         if (std::abs (den) > 1e-12)
             delta = std::clamp ((sm - sp) * 0.5 / den, -0.5, 0.5);
     }
-    return (double) (db + best) + delta;
+    // The match is a lag from the whole sample the reference was cut at; measured from that
+    // sample instead of from the mark itself, every mark would lose the previous one's fraction
+    // and the marks would walk through the cycle by up to half a sample a period.
+    return lastMarkPos + ((double) (db + best - c) + delta);
 }
 
 PitchMark Analysis::nextVoicedMark (float P) const

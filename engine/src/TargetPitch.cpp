@@ -161,10 +161,14 @@ float TargetPitch::quantize (float desired, float dt, float fineSt, const Params
 
 float TargetPitch::voicedGrain (float T, double synthPos, const Params& p)
 {
+    // A voiced stretch starts afresh: carried over a breath, the smoothed note would begin the
+    // new phrase at the last one's pitch, and a quantized note would slide there through the
+    // scale notes in between.
     if (!prevGrainVoiced)
     {
         glideState = -1.0f;
         quantActive = false;
+        noteSmooth = -1.0f;
     }
 
     const float note = 12.0f * std::log2 ((float) (sampleRate / (double) T) / 440.0f) + 69.0f;

@@ -57,30 +57,46 @@ double median (std::vector<double> v)
 }
 } // namespace
 
+// A period of a whole number of samples, and periods with a fraction: a mark that lost the
+// fraction of the one before it would walk through the cycle by that fraction every period,
+// cutting the grains at an ever different point of the waveform.
 TEST (PitchAnalysis, SteadySineGivesItsPeriodAndMarksLockedToOnePhase)
 {
-    const auto signal = paxtest::sine (200.0, 48000.0, 48000);
-    const auto result = analyse (signal, 48000.0);
-
-    // Once the peak follower has seen the signal every entry is voiced at 240 samples.
-    ASSERT_GT (result.track.size(), 200u);
-    for (size_t i = 3; i < result.track.size(); ++i)
+    for (const double period : { 240.0, 240.4, 183.47, 100.6 })
     {
-        EXPECT_TRUE (result.track[i].voiced) << i;
-        EXPECT_NEAR (result.track[i].period, 240.0f, 0.05f) << i;
-    }
+        SCOPED_TRACE (period);
+        const auto signal = paxtest::sine (48000.0 / period, 48000.0, 48000);
+        const auto result = analyse (signal, 48000.0);
 
-    std::vector<PitchMark> voiced;
-    std::copy_if (result.marks.begin(), result.marks.end(), std::back_inserter (voiced),
-                  [] (const auto& m) { return m.voiced; });
-    ASSERT_GT (voiced.size(), 150u);
-    // The first few marks settle while the analysis filters start up.
-    const double phase0 = std::fmod (voiced[8].position, 240.0);
-    for (size_t i = 8; i < voiced.size(); ++i)
-    {
-        EXPECT_NEAR (voiced[i].position - voiced[i - 1].position, 240.0, 0.05) << i;
-        EXPECT_NEAR (std::fmod (voiced[i].position, 240.0), phase0, 0.1) << i;
-        EXPECT_NEAR (voiced[i].period, 240.0f, 0.05f) << i;
+        // Once the peak follower has seen the signal every entry is voiced at the period.
+        ASSERT_GT (result.track.size(), 200u);
+        for (size_t i = 3; i < result.track.size(); ++i)
+        {
+            EXPECT_TRUE (result.track[i].voiced) << i;
+            EXPECT_NEAR (result.track[i].period, period, 0.002 * period) << i;
+        }
+
+        std::vector<PitchMark> voiced;
+        std::copy_if (result.marks.begin(), result.marks.end(), std::back_inserter (voiced),
+                      [] (const auto& m) { return m.voiced; });
+        ASSERT_GT (voiced.size(), 150u);
+        // The first few marks settle while the analysis filters start up.
+        auto phase = [period] (double position)
+        {
+            const double cycles = position / period;
+            return (cycles - std::floor (cycles)) * period;
+        };
+        // The match between periods is refined to a fraction of a sample by a parabola, which is
+        // off by a few hundredths where the period has a fraction; the phase bounds any build-up.
+        const double phase0 = phase (voiced[8].position);
+        const double spacingTolerance = period == std::round (period) ? 0.05 : 0.08;
+        for (size_t i = 8; i < voiced.size(); ++i)
+        {
+            EXPECT_NEAR (voiced[i].position - voiced[i - 1].position, period, spacingTolerance) << i;
+            const double drift = phase (voiced[i].position) - phase0;
+            EXPECT_NEAR (drift - period * std::round (drift / period), 0.0, 0.1) << i;
+            EXPECT_NEAR (voiced[i].period, period, spacingTolerance) << i;
+        }
     }
 }
 

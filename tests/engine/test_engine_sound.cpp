@@ -184,6 +184,29 @@ TEST (EngineSound, VoiceStartingAt200HzIsNotHeldAnOctaveLow)
     EXPECT_LT (pitchError (out.left, rate, 400.0, 0.3, 1.9).first, 5.0);
 }
 
+// Hard tune on a phrase sung after a breath: its first grains must land on its own scale note,
+// not start from the last phrase's pitch and slide down through the notes in between.
+TEST (EngineSound, QuantizedPhraseAfterABreathStartsOnItsOwnNote)
+{
+    const double rate = 48000.0;
+    const double first = noteHz (57.0), second = noteHz (52.0);
+    const auto voice = makeVoice (
+        { VoiceSegment::steady (first, 0.8), VoiceSegment::gap (0.3), VoiceSegment::steady (second, 0.6) }, rate);
+    pax::Params p;
+    p.mode = 1;
+    p.key = 0;
+    p.scale = 1;
+    p.retune = 0.0f;
+    const auto out = render (voice.samples, rate, p);
+    // From 10 ms into the phrase, while the old one's pitch would still pull the note up.
+    const auto onset = (int64_t) (1.1 * rate);
+    const auto track =
+        measurePitchTrack (out.left, rate, onset + (int64_t) (0.01 * rate), onset + (int64_t) (0.09 * rate), 1024, 128);
+    ASSERT_FALSE (track.empty());
+    for (size_t i = 0; i < track.size(); ++i)
+        EXPECT_LT (std::abs (cents (track[i], second)), 25.0) << "frame " << i << " reads " << track[i] << " Hz";
+}
+
 TEST (EngineSound, MidiNotesSetThePitchOfTheVoiceSungWhileHeld)
 {
     const double rate = 48000.0;

@@ -20,7 +20,7 @@ using namespace paxtest;
 
 namespace
 {
-std::vector<float> renderOctaveUp (const std::vector<float>& input, double rate)
+std::vector<float> renderShifted (const std::vector<float>& input, double rate, float semitones)
 {
     pax::Engine engine;
     const int block = 512;
@@ -28,7 +28,7 @@ std::vector<float> renderOctaveUp (const std::vector<float>& input, double rate)
     std::vector<float> l (input.size() + (size_t) engine.latency, 0.0f);
     std::copy (input.begin(), input.end(), l.begin());
     pax::Params p;
-    p.pitch = 12.0f;
+    p.pitch = semitones;
     for (size_t at = 0; at < l.size(); at += (size_t) block)
         engine.process (l.data() + at, nullptr, (int) std::min ((size_t) block, l.size() - at), p, nullptr, 0);
     return { l.begin() + engine.latency, l.end() };
@@ -93,25 +93,26 @@ Phrase femalePhrase (double rate, double scale)
     return p;
 }
 
-// Frames (1024 samples, hop 256) of x whose pitch reads within 100 cents of half the
-// expected pitch (an octave low), over frames where the voice is voiced throughout.
-int octaveLowFrames (const std::vector<float>& x, const Phrase& voice, double rate, double factor, bool print)
+// Frames (1024 samples, hop 256) of x whose pitch reads within 100 cents of half (octaves =
+// -1) or twice (+1) the expected pitch, over frames where the voice is voiced throughout.
+int octaveOffFrames (const std::vector<float>& x, const Phrase& voice, double rate, double factor, int octaves,
+                     bool print)
 {
-    int low = 0;
+    int wrong = 0;
     const int n = 1024, hop = 256;
     for (int64_t at = (int64_t) (0.3 * rate); at + n < (int64_t) voice.samples.size(); at += hop)
     {
         const double expected = factor * voice.hz[(size_t) (at + n / 2)];
-        const double f = measurePitch (x.data() + at, n, rate, 60.0, 1500.0);
-        if (f > 0.0 && std::abs (cents (f, expected / 2.0)) < 100.0)
+        const double f = measurePitch (x.data() + at, n, rate, 60.0, 2500.0);
+        if (f > 0.0 && std::abs (cents (f, expected * std::exp2 (octaves))) < 100.0)
         {
-            ++low;
+            ++wrong;
             if (print)
-                std::printf ("  octave low at %.3f s: expected %.0f Hz, read %.0f Hz\n", (double) at / rate, expected,
-                             f);
+                std::printf ("  octave %s at %.3f s: expected %.0f Hz, read %.0f Hz\n", octaves < 0 ? "low" : "high",
+                             (double) at / rate, expected, f);
         }
     }
-    return low;
+    return wrong;
 }
 } // namespace
 
@@ -120,9 +121,31 @@ TEST (OctaveUpFemale, ReadsNoOctaveLowAcrossAVowelChange)
     const double rate = 48000.0;
     const auto voice = femalePhrase (rate, 1.0);
     const auto ideal = femalePhrase (rate, 2.0);
-    const auto out = renderOctaveUp (voice.samples, rate);
-    const int idealLow = octaveLowFrames (ideal.samples, ideal, rate, 1.0, false);
-    const int outLow = octaveLowFrames (out, voice, rate, 2.0, true);
+    const auto out = renderShifted (voice.samples, rate, 12.0f);
+    const int idealLow = octaveOffFrames (ideal.samples, ideal, rate, 1.0, -1, false);
+    const int outLow = octaveOffFrames (out, voice, rate, 2.0, -1, true);
     std::printf ("octave-low frames: engine %d, ideal %d\n", outLow, idealLow);
     EXPECT_LE (outLow, idealLow + 1);
+}
+
+// A fourth or a fifth up on the slide into the held note: each grain is two periods of the
+// input around a mark, and between the harmonics the grain's spectrum depends on where in the
+// cycle the mark sits. Cut at a drifting point of the cycle, the first two harmonics cancel at
+// the new fundamental for a while, and the output reads an octave high. (Around the /a/'s first
+// formant the second harmonic dominates even the perfectly shifted voice, so the measure reads
+// a few frames high on it too.)
+TEST (OctaveUpFemale, FourthAndFifthUpReadNoOctaveHighOnTheSlide)
+{
+    const double rate = 48000.0;
+    const auto voice = femalePhrase (rate, 1.0);
+    for (const float semitones : { 5.0f, 7.0f })
+    {
+        const double factor = std::exp2 (semitones / 12.0);
+        const auto ideal = femalePhrase (rate, factor);
+        const auto out = renderShifted (voice.samples, rate, semitones);
+        const int idealHigh = octaveOffFrames (ideal.samples, ideal, rate, 1.0, 1, false);
+        const int outHigh = octaveOffFrames (out, voice, rate, factor, 1, true);
+        std::printf ("%+.0f semitones: octave-high frames: engine %d, ideal %d\n", semitones, outHigh, idealHigh);
+        EXPECT_LE (outHigh, idealHigh + 1) << semitones;
+    }
 }
