@@ -133,18 +133,23 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
     // near zero and changed by every small difference between neighbouring periods; its deep
     // and restless logarithm would move the envelope of the lowest harmonics from grain to
     // grain. There the spectrum takes its mirror image about the fundamental instead, where
-    // that is higher.
+    // that is higher, but never above the fundamental's own level: the mirror brings the
+    // second harmonic down to the lowest bins, and an envelope raised there would take the
+    // fundamental down against it when the formants move down (heard an octave high).
     if (voiced && smoothing > 0.0f)
     {
-        const float fundamental = (float) M / (2.0f * smoothing); // smoothing is half the period
+        // smoothing is half the period
+        const float fundamental = std::min ((float) M / (2.0f * smoothing), (float) (half - 1));
         const int below = std::min ((int) std::ceil (fundamental), half);
         float* lm = logMag.data();
+        const int f = (int) fundamental;
+        const float level = lm[f] + (lm[f + 1] - lm[f]) * (fundamental - (float) f);
         for (int k = 0; k < below; ++k)
         {
             const float s = std::min (2.0f * fundamental - (float) k, (float) half);
-            const int f = std::min ((int) s, half - 1);
-            const float mirrored = lm[f] + (lm[f + 1] - lm[f]) * (s - (float) f);
-            lm[k] = std::max (lm[k], mirrored);
+            const int g = std::min ((int) s, half - 1);
+            const float mirrored = lm[g] + (lm[g + 1] - lm[g]) * (s - (float) g);
+            lm[k] = std::max (lm[k], std::min (level, mirrored));
         }
     }
 

@@ -62,17 +62,22 @@ int referenceWarp (std::vector<double>& grain, int count, int halfLength, float 
     std::vector<double> logMag ((size_t) half + 1);
     for (int k = 0; k <= half; ++k)
         logMag[(size_t) k] = 0.5 * std::log (power[(size_t) k] + std::max (1e-14, 1e-12 * peak));
-    // Below the fundamental of a voiced grain: the higher of the spectrum and its mirror image.
+    // Below the fundamental of a voiced grain: the higher of the spectrum and its mirror image,
+    // the mirror held to the fundamental's own level.
     if (voiced)
     {
-        const double fundamental = M / (2.0 * smoothing);
+        const double fundamental = std::min (M / (2.0 * smoothing), half - 1.0);
         const std::vector<double> original (logMag);
+        auto at = [&] (double s)
+        {
+            const int f = std::min ((int) s, half - 1);
+            return original[(size_t) f] + (original[(size_t) f + 1] - original[(size_t) f]) * (s - f);
+        };
+        const double level = at (fundamental);
         for (int k = 0; k < std::min ((int) std::ceil (fundamental), half); ++k)
         {
-            const double s = std::min (2.0 * fundamental - k, (double) half);
-            const int f = std::min ((int) s, half - 1);
-            const double mirrored = original[(size_t) f] + (original[(size_t) f + 1] - original[(size_t) f]) * (s - f);
-            logMag[(size_t) k] = std::max (original[(size_t) k], mirrored);
+            const double mirrored = at (std::min (2.0 * fundamental - k, (double) half));
+            logMag[(size_t) k] = std::max (original[(size_t) k], std::min (level, mirrored));
         }
     }
 

@@ -20,7 +20,7 @@ using namespace paxtest;
 
 namespace
 {
-std::vector<float> renderShifted (const std::vector<float>& input, double rate, float semitones)
+std::vector<float> renderShifted (const std::vector<float>& input, double rate, float semitones, float formant = 0.0f)
 {
     pax::Engine engine;
     const int block = 512;
@@ -29,6 +29,7 @@ std::vector<float> renderShifted (const std::vector<float>& input, double rate, 
     std::copy (input.begin(), input.end(), l.begin());
     pax::Params p;
     p.pitch = semitones;
+    p.formant = formant;
     for (size_t at = 0; at < l.size(); at += (size_t) block)
         engine.process (l.data() + at, nullptr, (int) std::min ((size_t) block, l.size() - at), p, nullptr, 0);
     return { l.begin() + engine.latency, l.end() };
@@ -147,5 +148,23 @@ TEST (OctaveUpFemale, FourthAndFifthUpReadNoOctaveHighOnTheSlide)
         const int outHigh = octaveOffFrames (out, voice, rate, factor, 1, true);
         std::printf ("%+.0f semitones: octave-high frames: engine %d, ideal %d\n", semitones, outHigh, idealHigh);
         EXPECT_LE (outHigh, idealHigh + 1) << semitones;
+    }
+}
+
+// Formants moved down on the held G4: its /a/ puts the second harmonic on the first formant,
+// above the fundamental. The envelope below the fundamental must not be raised to that
+// harmonic's level, or moving it down cuts the fundamental against the second harmonic and
+// the voice reads an octave high.
+TEST (OctaveUpFemale, FormantsDownKeepTheFundamental)
+{
+    const double rate = 48000.0;
+    const auto voice = femalePhrase (rate, 1.0);
+    const int inputHigh = octaveOffFrames (voice.samples, voice, rate, 1.0, 1, false);
+    for (const float formant : { -3.0f, -5.0f, -8.0f })
+    {
+        const auto out = renderShifted (voice.samples, rate, 0.0f, formant);
+        const int outHigh = octaveOffFrames (out, voice, rate, 1.0, 1, true);
+        std::printf ("formant %+.0f: octave-high frames: engine %d, input %d\n", formant, outHigh, inputHigh);
+        EXPECT_LE (outHigh, inputHigh + 1) << formant;
     }
 }
