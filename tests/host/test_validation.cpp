@@ -4,8 +4,6 @@
 // audio runs, and two instances side by side. Every output sample must stay clean.
 #include "HostedLoader.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -516,30 +514,29 @@ TEST_P (Validation, TwoInstancesSideBySideSoundAsEachDoesAlone)
 // would end this program; the windows themselves are fine.
 int ignoreXErrors (void*, void*) { return 0; }
 
-// Closes a hosted editor the way a host must with JUCE 7.0.5. Its XEmbedComponent, which holds the
+// Deletes a hosted editor at the one moment JUCE 7.0.5 allows. Its XEmbedComponent, which holds the
 // plug-in's window in both the VST3 and the LV2 host, answers a ConfigureNotify of the embedded
-// window by posting a message that keeps a bare pointer to the component. Deleting the editor while
-// such a message waits leaves the message calling into freed memory (a rare crash in the pump that
-// follows). So the embedded windows are let go first, after which no further message is posted,
-// the messages already posted are delivered, and only then is the editor deleted.
-void detachEmbeddedWindows (juce::Component& c)
+// window by posting a message that keeps a bare pointer to the component; deleting the editor while
+// such a message waits leaves the message calling into freed memory (a rare crash in the next pump).
+// Such messages are posted only while window events are dispatched, and the message queue delivers
+// everything waiting, including what is posted meanwhile, in one pass with no window event between.
+// A message posted from inside another therefore runs once every message waiting before it has run,
+// and none can have been added since.
+void deleteEditorSafely (std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
-    if (auto* embed = dynamic_cast<juce::XEmbedComponent*> (&c))
-        embed->removeClient();
-    for (auto* child : c.getChildren())
-        detachEmbeddedWindows (*child);
-}
-
-void closeEditor (juce::Component& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
-{
-    detachEmbeddedWindows (*editor);
-    window.removeChildComponent (editor.get());
-    // The queue is first in, first out: once this message has run, every earlier one has.
-    auto delivered = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-    while (!delivered->load())
+    bool deleted = false;
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            juce::MessageManager::callAsync (
+                [&]
+                {
+                    editor.reset();
+                    deleted = true;
+                });
+        });
+    while (!deleted)
         pumpMessages (1);
-    editor.reset();
 }
 
 TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
@@ -597,7 +594,8 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
             p.setStateInformation (state.getData(), (int) state.getSize());
             pumpMessages (60);
         }
-        closeEditor (window, editor);
+        window.removeChildComponent (editor.get());
+        deleteEditorSafely (editor);
         window.removeFromDesktop();
         pumpMessages (10);
     }
