@@ -520,8 +520,8 @@ int ignoreXErrors (void*, void*) { return 0; }
 // such a message waits leaves the message calling into freed memory (a rare crash in the next pump).
 // Such messages are posted only while window events are dispatched, and the message queue delivers
 // everything waiting, including what is posted meanwhile, in one pass with no window event between.
-// A message posted from inside another therefore runs once every message waiting before it has run,
-// and none can have been added since.
+// A message posted from inside another therefore runs after every message that was waiting when the
+// outer one ran, and no new one can have been posted since.
 void deleteEditorSafely (std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
     bool deleted = false;
@@ -570,7 +570,8 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
             }
         });
 
-    for (int round = 0; round < 8; ++round)
+    // The last rounds close the window at once, as hosts that scan or validate plug-ins do.
+    for (int round = 0; round < 12; ++round)
     {
         SCOPED_TRACE (round);
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
@@ -582,7 +583,10 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
         window.addAndMakeVisible (*editor);
         window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         window.setVisible (true);
-        pumpMessages (round % 2 == 0 ? 150 : 30); // long enough for the editor's timer to tick
+        if (round < 8)
+            pumpMessages (round % 2 == 0 ? 150 : 30); // long enough for the editor's timer to tick
+        else
+            pumpMessages (round - 8);
         if (round % 3 == 1)
         {
             // A session reload while the window is open: its controls follow the restored values.
