@@ -514,6 +514,31 @@ TEST_P (Validation, TwoInstancesSideBySideSoundAsEachDoesAlone)
 // would end this program; the windows themselves are fine.
 int ignoreXErrors (void*, void*) { return 0; }
 
+// Deletes a hosted editor at the one moment JUCE 7.0.5 allows. Its XEmbedComponent, which holds the
+// plug-in's window in both the VST3 and the LV2 host, answers a ConfigureNotify of the embedded
+// window by posting a message that keeps a bare pointer to the component; deleting the editor while
+// such a message waits leaves the message calling into freed memory (a rare crash in the next pump).
+// Such messages are posted only while window events are dispatched, and the message queue delivers
+// everything waiting, including what is posted meanwhile, in one pass with no window event between.
+// A message posted from inside another therefore runs after every message that was waiting when the
+// outer one ran, and no new one can have been posted since.
+void deleteEditorSafely (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    bool deleted = false;
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            juce::MessageManager::callAsync (
+                [&]
+                {
+                    editor.reset();
+                    deleted = true;
+                });
+        });
+    while (!deleted)
+        pumpMessages (1);
+}
+
 TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -545,7 +570,8 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
             }
         });
 
-    for (int round = 0; round < 8; ++round)
+    // The last rounds close the window at once, as hosts that scan or validate plug-ins do.
+    for (int round = 0; round < 12; ++round)
     {
         SCOPED_TRACE (round);
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
@@ -557,7 +583,10 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
         window.addAndMakeVisible (*editor);
         window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         window.setVisible (true);
-        pumpMessages (round % 2 == 0 ? 150 : 30); // long enough for the editor's timer to tick
+        if (round < 8)
+            pumpMessages (round % 2 == 0 ? 150 : 30); // long enough for the editor's timer to tick
+        else
+            pumpMessages (round - 8);
         if (round % 3 == 1)
         {
             // A session reload while the window is open: its controls follow the restored values.
@@ -570,7 +599,7 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
             pumpMessages (60);
         }
         window.removeChildComponent (editor.get());
-        editor.reset();
+        deleteEditorSafely (editor);
         window.removeFromDesktop();
         pumpMessages (10);
     }
