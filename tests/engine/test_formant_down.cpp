@@ -1,4 +1,4 @@
-#include "pax/Engine.h"
+#include "EngineRender.h"
 
 #include <gtest/gtest.h>
 
@@ -68,19 +68,6 @@ double levelDb (const std::vector<float>& x, double hz, double rate, int from, i
     return 20.0 * std::log10 (std::sqrt (c * c + s * s) * 4.0 / n + 1e-15);
 }
 
-std::vector<float> render (const std::vector<float>& input, double rate, float formant)
-{
-    pax::Engine engine;
-    const int block = 512;
-    engine.prepare (rate, block);
-    std::vector<float> l (input.size() + (size_t) engine.latency, 0.0f);
-    std::copy (input.begin(), input.end(), l.begin());
-    pax::Params p;
-    p.formant = formant;
-    for (size_t at = 0; at < l.size(); at += (size_t) block)
-        engine.process (l.data() + at, nullptr, (int) std::min ((size_t) block, l.size() - at), p, nullptr, 0);
-    return { l.begin() + engine.latency, l.end() };
-}
 } // namespace
 
 TEST (FormantDown, AddsNoSoundAboveWhatTheVoiceHas)
@@ -90,7 +77,9 @@ TEST (FormantDown, AddsNoSoundAboveWhatTheVoiceHas)
     const int from = 24000, n = 24000;
     for (float formant : { -3.0f, -5.0f, -8.0f })
     {
-        const auto out = render (voice, rate, formant);
+        pax::Params p;
+        p.formant = formant;
+        const auto out = paxtest::renderAligned (voice, rate, p);
         const double e = std::exp2 (formant / 12.0);
         double worst = -1e9, worstHz = 0.0;
         for (int h = (int) std::ceil (2000.0 / hz); h * hz <= 4000.0; ++h)

@@ -1,5 +1,5 @@
 #include "Signals.h"
-#include "pax/Engine.h"
+#include "EngineRender.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,6 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-std::vector<float> render (const std::vector<float>& input, double rate, const pax::Params& p)
-{
-    pax::Engine engine;
-    const int block = 512;
-    engine.prepare (rate, block);
-    std::vector<float> l (input.size() + (size_t) engine.latency, 0.0f);
-    std::copy (input.begin(), input.end(), l.begin());
-    for (size_t at = 0; at < l.size(); at += (size_t) block)
-        engine.process (l.data() + at, nullptr, (int) std::min ((size_t) block, l.size() - at), p, nullptr, 0);
-    return { l.begin() + engine.latency, l.end() };
-}
 
 // Energy between the harmonics of f0 against the energy on them (within 15 Hz of each
 // harmonic's peak), in dB, over loHz..hiHz of a Blackman-Harris spectrum of n samples.
@@ -104,7 +93,7 @@ TEST (FormantHeldNote, LeavesNoNoiseBetweenTheHarmonics)
         p.pitch = c.pitch;
         p.formant = c.formant;
         p.link = c.link;
-        const auto out = render (voice.samples, rate, p);
+        const auto out = renderAligned (voice.samples, rate, p);
         const double f0 = c.hz * std::exp2 (c.pitch / 12.0);
         const double db = inharmonicDb (out, f0, rate, from, n, 300.0, 1500.0);
 

@@ -1,6 +1,6 @@
 #include "Measure.h"
+#include "EngineRender.h"
 #include "Signals.h"
-#include "pax/Engine.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +22,10 @@ namespace
 {
 std::vector<float> renderShifted (const std::vector<float>& input, double rate, float semitones, float formant = 0.0f)
 {
-    pax::Engine engine;
-    const int block = 512;
-    engine.prepare (rate, block);
-    std::vector<float> l (input.size() + (size_t) engine.latency, 0.0f);
-    std::copy (input.begin(), input.end(), l.begin());
     pax::Params p;
     p.pitch = semitones;
     p.formant = formant;
-    for (size_t at = 0; at < l.size(); at += (size_t) block)
-        engine.process (l.data() + at, nullptr, (int) std::min ((size_t) block, l.size() - at), p, nullptr, 0);
-    return { l.begin() + engine.latency, l.end() };
+    return renderAligned (input, rate, p);
 }
 
 // A sung phrase: a note, a slide up a fifth, then a held note with vibrato on which the vowel
