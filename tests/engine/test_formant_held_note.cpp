@@ -1,5 +1,5 @@
-#include "Signals.h"
 #include "EngineRender.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@ using namespace paxtest;
 namespace
 {
 constexpr double pi = 3.141592653589793;
-
 
 // Energy between the harmonics of f0 against the energy on them (within 15 Hz of each
 // harmonic's peak), in dB, over loHz..hiHz of a Blackman-Harris spectrum of n samples.

@@ -194,10 +194,10 @@ TEST (FormantWarp, MatchesADirectDoublePrecisionWarp)
         int fftSize;
         bool voiced = true;
     };
-    for (const Case c : { Case{ 300.0, 0.7492f, 4096 }, Case{ 300.0, 1.3348f, 4096 }, Case{ 96.0, 2.0f, 4096 },
-                          Case{ 600.0, 0.5f, 4096 }, Case{ 150.0, 1.1f, 4096 }, Case{ 217.3, 2.0f, 4096 },
-                          Case{ 161.9, 0.7492f, 4096, false }, Case{ 300.0, 0.7492f, 1024 },
-                          Case{ 300.0, 1.3348f, 1024 } })
+    for (const Case c :
+         { Case{ 300.0, 0.7492f, 4096 }, Case{ 300.0, 1.3348f, 4096 }, Case{ 96.0, 2.0f, 4096 },
+           Case{ 600.0, 0.5f, 4096 }, Case{ 150.0, 1.1f, 4096 }, Case{ 217.3, 2.0f, 4096 },
+           Case{ 161.9, 0.7492f, 4096, false }, Case{ 300.0, 0.7492f, 1024 }, Case{ 300.0, 1.3348f, 1024 } })
         for (bool vectorised : { true, false })
         {
             SCOPED_TRACE (testing::Message() << "period " << c.period << ", ratio " << c.ratio << ", size " << c.fftSize

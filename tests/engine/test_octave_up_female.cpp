@@ -1,5 +1,5 @@
-#include "Measure.h"
 #include "EngineRender.h"
+#include "Measure.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
