@@ -21,9 +21,7 @@ namespace
 
     bool sameFolder (const fs::path& a, const struct stat& b)
     {
-        struct stat st
-        {
-        };
+        struct stat st = {};
         return ::stat (a.c_str(), &st) == 0 && st.st_dev == b.st_dev && st.st_ino == b.st_ino;
     }
 
@@ -59,36 +57,36 @@ bool planBatch (const juce::StringArray& inputs, const juce::String& outDir, std
     works.clear();
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto dir = cwd.getChildFile (outDir);
-    struct stat dirInfo
-    {
-    };
+    struct stat dirInfo = {};
     if (::stat (dir.getFullPathName().toRawUTF8(), &dirInfo) == 0 && !S_ISDIR (dirInfo.st_mode))
     {
         error = outDir + " exists and is not a folder";
         return false;
     }
 
-    std::map<juce::String, juce::String> outputs; // output -> the input that writes it
-    auto add = [&] (const juce::String& input, const juce::File& output)
+    // Paths stay as the user typed them, for the messages; two outputs are compared by their
+    // full paths.
+    std::map<juce::String, juce::String> outputs; // full output path -> the input that writes it
+    auto add = [&] (const juce::String& input, const juce::String& output)
     {
-        const auto out = output.getFullPathName();
-        if (const auto it = outputs.find (out); it != outputs.end())
+        const auto full = cwd.getChildFile (output).getFullPathName();
+        if (const auto it = outputs.find (full); it != outputs.end())
         {
-            error = it->second + " and " + input + " would both be written to " + out
+            error = it->second + " and " + input + " would both be written to " + output
                     + "; rename one or render them into different folders";
             return false;
         }
-        outputs[out] = input;
-        works.push_back ({ input, out });
+        outputs[full] = input;
+        works.push_back ({ input, output });
         return true;
     };
+    auto join = [] (const juce::String& folder, const juce::String& name)
+    { return juce::String ((fs::path (folder.toStdString()) / name.toStdString()).string()); };
 
     for (const auto& input : inputs)
     {
         const auto file = cwd.getChildFile (input);
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode))
         {
             const bool dirExists = ::stat (dir.getFullPathName().toRawUTF8(), &dirInfo) == 0;
@@ -104,13 +102,13 @@ bool planBatch (const juce::StringArray& inputs, const juce::String& outDir, std
                 notes.add ("note: " + input + " holds no WAV, AIFF or FLAC files");
             for (const auto& rel : files)
             {
-                const auto relative = juce::String (rel.string());
-                auto out = dir.getChildFile (relative).withFileExtension ("wav");
-                if (!add (file.getChildFile (relative).getFullPathName(), out))
+                auto out = rel;
+                out.replace_extension (".wav");
+                if (!add (join (input, rel.string()), join (outDir, out.string())))
                     return false;
             }
         }
-        else if (!add (input, dir.getChildFile (file.getFileNameWithoutExtension() + ".wav")))
+        else if (!add (input, join (outDir, file.getFileNameWithoutExtension() + ".wav")))
             return false;
     }
     if (works.empty())
@@ -128,7 +126,7 @@ bool planBatch (const juce::StringArray& inputs, const juce::String& outDir, std
 
 bool ensureParentFolder (const juce::String& path, juce::String& error)
 {
-    const auto parent = juce::File (path).getParentDirectory();
+    const auto parent = juce::File::getCurrentWorkingDirectory().getChildFile (path).getParentDirectory();
     if (parent.isDirectory() || parent.createDirectory())
         return true;
     error = "cannot create the folder " + parent.getFullPathName();

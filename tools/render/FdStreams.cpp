@@ -30,9 +30,7 @@ int openRegularFileForReading (const juce::String& path, struct stat& info, juce
 
 FdInputStream::FdInputStream (int f) : fd (f)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::fstat (fd, &info) == 0)
         length = (juce::int64) info.st_size;
 }

@@ -85,9 +85,7 @@ namespace
 
 std::unique_ptr<InputFile> InputFile::open (const juce::String& path, juce::String& error)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     const int fd = openRegularFileForReading (path, st, error);
     if (fd < 0)
         return nullptr;

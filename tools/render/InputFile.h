@@ -44,9 +44,7 @@ protected:
     int numChannels = 0;
     double rate = 0.0;
     juce::int64 claimed = -1, delivered = 0;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     bool ended = false;
     juce::String failure;
 };

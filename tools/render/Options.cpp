@@ -296,13 +296,14 @@ juce::String helpText (int coresForJobs)
             }
         }
     }
-    out << "\nExit status: 0 rendered; 1 a file could not be read, rendered or written (a batch:\n"
-        << "any file; with --strict: a truncated input); 2 a bad command line, or an output\n"
-        << "that must not be replaced (nothing written); 130 / 143 stopped by SIGINT /\n"
-        << "SIGTERM (no partial file left).\n"
+    out << "\nExit status: 0 rendered; 1 a file could not be read, rendered or written (in a\n"
+        << "batch: any file; with --strict: a truncated input); 2 a bad command line, or an\n"
+        << "output that must not be replaced (nothing written); 130 / 143 stopped by\n"
+        << "SIGINT / SIGTERM (no partial file left).\n"
         << "\nExamples:\n"
         << "  pax-render vocal.wav vocal-up.wav --set pitch=5\n"
-        << "  pax-render take.flac tuned.wav --set mode=QUANTIZE --set key=A --set scale=MINOR\n"
+        << "  pax-render take.flac tuned.wav --set mode=QUANTIZE --set key=A \\\n"
+        << "      --set scale=MINOR --set retune=HARD\n"
         << "  pax-render stems/ --out-dir rendered/ -j 8 --preset \"octave up\"\n";
     return out;
 }

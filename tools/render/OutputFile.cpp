@@ -43,9 +43,7 @@ bool checkOutput (const juce::String& path, const struct stat& input, OutputTarg
     target = {};
     target.requested = path;
     target.path = path;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat (path.toRawUTF8(), &st) != 0)
     {
         if (errno != ENOENT)
@@ -72,7 +70,9 @@ bool checkOutput (const juce::String& path, const struct stat& input, OutputTarg
     }
     if (sameFile (st, input))
     {
-        error = path + " is the input file itself; the input is never overwritten (nothing written)";
+        error = path
+                + " is the input file (the same file by another path or a link); the input is never "
+                  "overwritten (nothing written)";
         return false;
     }
     target.exists = true;
@@ -82,7 +82,7 @@ bool checkOutput (const juce::String& path, const struct stat& input, OutputTarg
 
 std::unique_ptr<OutputFile> OutputFile::create (const OutputTarget& target, juce::String& error)
 {
-    const juce::File final (target.path);
+    const auto final = juce::File::getCurrentWorkingDirectory().getChildFile (target.path);
     auto pattern =
         final.getParentDirectory().getChildFile ("." + final.getFileName() + ".XXXXXX.partial").getFullPathName();
     std::string name = pattern.toStdString();
@@ -134,9 +134,7 @@ bool OutputFile::commit (juce::String& error)
         return fail (errnoText (errno));
 
     // What was checked before the render must still hold.
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat (target.path.toRawUTF8(), &st) == 0 && !S_ISREG (st.st_mode))
         return fail ("it became " + kindOf (st.st_mode) + " during the render");
     if (::rename (tempPath.toRawUTF8(), target.path.toRawUTF8()) != 0)

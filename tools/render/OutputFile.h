@@ -19,9 +19,7 @@ struct OutputTarget
     juce::String requested; // as given
     juce::String path;      // the file that is replaced or created (a link's target)
     bool exists = false;
-    struct stat existing
-    {
-    };
+    struct stat existing = {};
 };
 
 // Checks `path` as an output for an input file with the given identity. On refusal returns

@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace paxrender
@@ -40,7 +41,7 @@ void Progress::draw()
     const double elapsed = elapsedSeconds();
     line << juce::String (audioSeconds, 1) << " s of audio";
     if (elapsed > 0.2)
-        line << "  " << juce::String (audioSeconds / elapsed, 0) << "x real time";
+        line << "  " << (int) std::lround (audioSeconds / elapsed) << "x real time";
     line << "\x1b[K"; // clears what a longer line left
     std::fputs (line.toRawUTF8(), stderr);
     std::fflush (stderr);

@@ -24,6 +24,7 @@ public:
     void finish();
 
     double elapsedSeconds() const;
+    bool drawsBar() const { return bar; }
 
 private:
     void draw();

@@ -227,12 +227,11 @@ bool RenderJob::stream (std::atomic<juce::int64>& framesDone)
     if (input->truncated())
     {
         outcome.notes.add (inputName + ": truncated: " + juce::String (input->framesRead()) + " of "
-                           + juce::String (claimed) + " samples; "
-                           + (s.strict ? "--strict: nothing written" : "rendered what is there"));
+                           + juce::String (claimed) + " samples" + (s.strict ? "" : "; rendered what is there"));
         if (s.strict)
         {
             file->abandon();
-            return fail (JobResult::Status::failed, inputName + " is truncated");
+            return fail (JobResult::Status::failed, inputName + " is truncated; with --strict nothing is written");
         }
     }
     if (!file->commit (error))

@@ -66,7 +66,8 @@ RunSummary runRenders (const std::vector<Work>& works, const RenderSettings& set
                 ++summary.rendered;
                 const double seconds = r.sampleRate > 0.0 ? (double) r.frames / r.sampleRate : 0.0;
                 audioDone += seconds;
-                if (options.quiet)
+                // On a terminal the progress line stands for the files that went well.
+                if (options.quiet || (options.batch && progress.drawsBar()))
                     break;
                 if (options.batch)
                     progress.print ("pax-render: " + position + work.input + " -> " + work.output + "  "

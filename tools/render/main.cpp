@@ -85,9 +85,7 @@ int main (int argc, char** argv)
     }
     else
     {
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        works.push_back (
-            { cwd.getChildFile (o.inputs[0]).getFullPathName(), cwd.getChildFile (o.output).getFullPathName() });
+        works.push_back ({ o.inputs[0], o.output });
     }
     for (const auto& note : notes)
         std::cerr << "pax-render: " << note << "\n";
