@@ -87,12 +87,9 @@ std::unique_ptr<RenderJob> RenderJob::prepare (const juce::String& inputPath, co
         failure.error = inputPath + ": the plug-in does not accept this channel layout";
         return nullptr;
     }
-    p.setRateAndBufferSizeDetails (rate, s.block);
-    p.prepareToPlay (rate, s.block);
     if (s.hasMidi)
         job->notes = atRate (s.midi, rate);
     job->outcome.sampleRate = rate;
-    job->outcome.latency = p.getLatencySamples();
     return job;
 }
 
@@ -117,6 +114,12 @@ bool RenderJob::stream (std::atomic<juce::int64>& framesDone)
     auto& p = *processor;
     const auto& s = *settings;
     const double rate = input->sampleRate();
+    // Prepared here, on the thread that plays it, as hosts may do: sizing the engine and the
+    // plug-in's capture buffers is most of the cost of setting up a render, and it runs
+    // side by side with the other renders instead of one after another on the main thread.
+    p.setRateAndBufferSizeDetails (rate, s.block);
+    p.prepareToPlay (rate, s.block);
+    outcome.latency = p.getLatencySamples();
     const juce::int64 claimed = input->claimedFrames();
     auto fail = [this] (JobResult::Status status, const juce::String& error)
     {

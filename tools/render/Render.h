@@ -2,7 +2,8 @@
 // One file through one processor: the input is read, processed and written block by block,
 // so memory does not grow with the file's length. prepare() and the destructor call into the
 // processor's message-thread side (construction, buses, presets, parameters) and run on the
-// main thread; run() is the host's audio side and may run on any one thread.
+// main thread; run() prepares the processor to play and plays it, as a host's audio side,
+// on any one thread.
 
 #include "Settings.h"
 

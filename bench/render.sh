@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# pax-render as a whole program: peak resident memory of one long render, and the speed-up of
+# a batch rendered on every core against one render at a time. Prints the figures with the
+# machine's load while they were taken (timings on a shared machine are noisy: medians of
+# --runs) and writes them to out/bench/render.txt. Not part of the tests.
+#   bash bench/render.sh [--hours H] [--files N] [--seconds S] [--runs R] [--jobs J]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+hours=1 files=64 seconds=60 runs=3 jobs=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --hours) hours=$2; shift 2 ;;
+    --files) files=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    *) echo "usage: bash bench/render.sh [--hours H] [--files N] [--seconds S] [--runs R] [--jobs J]" >&2; exit 2 ;;
+  esac
+done
+
+# GNU time reports the peak resident memory of a process.
+bash scripts/setup.sh time
+[ -f build/build.ninja ] || bash scripts/configure.sh
+ninja -C build pax-render pax-demo-voice >/dev/null
+render="$root/build/tools/render/pax-render"
+cores=$(nproc)
+jobs=${jobs:-$cores}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pax-render-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir -p "$root/out/bench"
+report="$root/out/bench/render.txt"
+: > "$report"
+say() { echo "$*" | tee -a "$report"; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+say "pax-render $("$render" --version | cut -d' ' -f2), commit $(git -C "$root" rev-parse --short HEAD), $(date -u +%F\ %T) UTC"
+say "machine: $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')), load average $(load)"
+
+# A sung phrase at 48 kHz, repeated into the lengths needed.
+"$root/build/tools/demo-voice/pax-demo-voice" voice.wav --rate 48000 >/dev/null
+
+# --- memory: one long stereo file ------------------------------------------------------
+length=$(awk -v h="$hours" 'BEGIN { print h * 3600 }')
+say ""
+say "memory: one ${hours} h 48 kHz stereo 16-bit input, --set pitch=5 (peak resident memory, GNU time)"
+sox voice.wav -c 2 -b 16 long.wav repeat $(awk -v s="$length" 'BEGIN { print int(s / 8) + 1 }') trim 0 "$length"
+sox voice.wav -c 2 -b 16 short.wav trim 0 5
+for input in short.wav long.wav; do
+  /usr/bin/time -f "%M %e %U %S" -o usage.txt "$render" "$input" out.wav --set pitch=5 --quiet
+  read -r kb wall user sys < usage.txt
+  audio=$(soxi -D "$input")
+  say "$(printf '  %-9s %8.1f s of audio: peak %6.1f MB, %6.1f s wall, %6.1f x real time (load %s)' \
+    "$input" "$audio" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$wall" \
+    "$(awk -v a="$audio" -v w="$wall" 'BEGIN { print a / w }')" "$(load)")"
+  rm -f out.wav
+done
+rm -f long.wav
+
+# --- batch: many files, one render at a time and all at once --------------------------
+say ""
+say "batch: $files files of $seconds s (48 kHz mono 24-bit), --set pitch=5, median wall time of $runs runs"
+sox voice.wav long-voice.wav repeat $(( seconds / 8 + 9 ))
+mkdir -p in
+for i in $(seq 1 "$files"); do
+  sox long-voice.wav "in/take-$i.wav" trim $(( i % 8 )) "$seconds"
+done
+for j in 1 "$jobs"; do
+  : > "times-$j.txt"
+  for r in $(seq 1 "$runs"); do
+    rm -rf "out-$j"
+    before=$(load)
+    /usr/bin/time -f "%e %U %S" -o usage.txt "$render" in --out-dir "out-$j" -j "$j" --set pitch=5 --quiet
+    read -r wall user sys < usage.txt
+    echo "$wall" >> "times-$j.txt"
+    say "$(printf '  -j %-3s run %d: %6.2f s wall, %7.2f s CPU (load before %s, after %s)' "$j" "$r" "$wall" \
+      "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$before" "$(load)")"
+  done
+done
+# The outputs do not depend on how many render at once.
+for f in out-1/*.wav; do cmp -s "$f" "out-$jobs/$(basename "$f")" || { say "  outputs differ: $f"; exit 1; }; done
+t1=$(median < times-1.txt)
+tj=$(median < "times-$jobs.txt")
+audio=$(( files * seconds ))
+say "$(printf '  -j 1: %.2f s (%.0f x real time); -j %s: %.2f s (%.0f x real time)' "$t1" \
+  "$(awk -v a=$audio -v t="$t1" 'BEGIN { print a / t }')" "$jobs" "$tj" "$(awk -v a=$audio -v t="$tj" 'BEGIN { print a / t }')")"
+say "$(printf '  speed-up %.2f on %s cores = %.2f x cores (goal >= 0.8); outputs identical' \
+  "$(awk -v a="$t1" -v b="$tj" 'BEGIN { print a / b }')" "$jobs" "$(awk -v a="$t1" -v b="$tj" -v n="$jobs" 'BEGIN { print a / b / n }')")"
+say "load average at the end: $(load)"
