@@ -74,11 +74,12 @@ for j in 1 "$jobs"; do
   for r in $(seq 1 "$runs"); do
     rm -rf "out-$j"
     before=$(load)
-    /usr/bin/time -f "%e %U %S" -o usage.txt "$render" in --out-dir "out-$j" -j "$j" --set pitch=5 --quiet
-    read -r wall user sys < usage.txt
+    /usr/bin/time -f "%e %U %S %M" -o usage.txt "$render" in --out-dir "out-$j" -j "$j" --set pitch=5 --quiet
+    read -r wall user sys kb < usage.txt
     echo "$wall" >> "times-$j.txt"
-    say "$(printf '  -j %-3s run %d: %6.2f s wall, %7.2f s CPU (load before %s, after %s)' "$j" "$r" "$wall" \
-      "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$before" "$(load)")"
+    say "$(printf '  -j %-3s run %d: %6.2f s wall, %7.2f s CPU (%.1f s in the kernel), peak %5.0f MB (load before %s, after %s)' \
+      "$j" "$r" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$sys" \
+      "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$before" "$(load)")"
   done
 done
 # The outputs do not depend on how many render at once.

@@ -23,27 +23,29 @@ protected:
         ::lstat (p.toRawUTF8(), &st);
         return st;
     }
+
+    // Renders into `output` and expects a refusal that leaves it and the input as they were.
+    void expectRefusedUntouched (const juce::String& output, const char* what)
+    {
+        const auto inputBytes = paxtest::bytesOf (input);
+        const auto before = statOf (output);
+        const auto r = runRender ({ in(), output, "--set", "pitch=3" }, 60.0);
+        EXPECT_FALSE (r.timedOut) << what << ": the render waited on the output";
+        EXPECT_EQ (r.exitCode, 2) << what << "\n" << r.err;
+        EXPECT_TRUE (r.err.contains ("nothing written")) << what << "\n" << r.err;
+        const auto after = statOf (output);
+        EXPECT_EQ (after.st_mode, before.st_mode) << what;
+        EXPECT_EQ (after.st_ino, before.st_ino) << what;
+        EXPECT_EQ (after.st_rdev, before.st_rdev) << what;
+        EXPECT_EQ (after.st_mtime, before.st_mtime) << what;
+        EXPECT_EQ (paxtest::bytesOf (input), inputBytes) << what;
+        EXPECT_EQ (partialFiles(), 0) << what;
+    }
 };
 
 TEST_F (RenderFiles, AnOutputThatIsNotARegularFileOrIsTheInputIsRefusedUntouched)
 {
-    const auto inputBytes = paxtest::bytesOf (input);
-    struct Case
-    {
-        juce::String output, what;
-    };
-    std::vector<Case> cases;
-
-    // A device node of our own (a copy of /dev/null's numbers) where we may make one; as
-    // another user /dev/null itself, which that user could not replace anyway.
-    const auto device = path ("null-device");
-    if (::mknod (device.toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0)
-        cases.push_back ({ device, "a device node" });
-    else if (::geteuid() != 0)
-        cases.push_back ({ "/dev/null", "/dev/null" });
-    else
-        ADD_FAILURE() << "cannot make a device node as root: " << std::strerror (errno);
-
+    std::vector<std::pair<juce::String, const char*>> cases;
     const auto fifo = path ("fifo.wav");
     ASSERT_EQ (::mkfifo (fifo.toRawUTF8(), 0600), 0);
     cases.push_back ({ fifo, "a FIFO" });
@@ -61,22 +63,55 @@ TEST_F (RenderFiles, AnOutputThatIsNotARegularFileOrIsTheInputIsRefusedUntouched
     ASSERT_EQ (::symlink ("missing.wav", dangling.toRawUTF8()), 0);
     cases.push_back ({ dangling, "a link to nothing" });
 
-    for (const auto& c : cases)
-    {
-        const auto before = statOf (c.output);
-        const auto r = runRender ({ in(), c.output, "--set", "pitch=3" }, 60.0);
-        EXPECT_FALSE (r.timedOut) << c.what << ": the render waited on the output";
-        EXPECT_EQ (r.exitCode, 2) << c.what << "\n" << r.err;
-        EXPECT_TRUE (r.err.contains ("nothing written")) << c.what << "\n" << r.err;
-        const auto after = statOf (c.output);
-        EXPECT_EQ (after.st_mode, before.st_mode) << c.what;
-        EXPECT_EQ (after.st_ino, before.st_ino) << c.what;
-        EXPECT_EQ (after.st_rdev, before.st_rdev) << c.what;
-        EXPECT_EQ (paxtest::bytesOf (input), inputBytes) << c.what;
-        EXPECT_EQ (partialFiles(), 0) << c.what;
-    }
+    for (const auto& [output, what] : cases)
+        expectRefusedUntouched (output, what);
     EXPECT_FALSE (dir.getChildFile ("missing.wav").exists());
     EXPECT_EQ (juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A device node of our own (with /dev/null's numbers) where we may make one. Without the
+// right to make one, a user other than root is shown /dev/null itself, which that user could
+// not replace anyway; a root that cannot make device nodes (in a container) might replace
+// its /dev/null, so that case is skipped.
+TEST_F (RenderFiles, AnOutputThatIsADeviceNodeIsRefusedUntouched)
+{
+    const auto device = path ("null-device");
+    if (::mknod (device.toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0)
+        expectRefusedUntouched (device, "a device node");
+    else if (::geteuid() != 0)
+        expectRefusedUntouched ("/dev/null", "/dev/null");
+    else
+        GTEST_SKIP() << "root cannot make a device node here: " << std::strerror (errno);
+}
+
+// A file its owner made read-only stays as it is, as a tool that opens it for writing would
+// find it. Run as an unprivileged user: the permission does not bind root.
+TEST_F (RenderFiles, AReadOnlyOutputIsNotReplaced)
+{
+    const auto target = dir.getChildFile ("kept.wav");
+    target.replaceWithText ("a take to keep");
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0444), 0);
+    juce::StringArray args{ in(), target.getFullPathName() };
+    const char* program = nullptr;
+    if (::geteuid() == 0)
+    {
+        // nobody may write the folder (where the temporary file goes) but not the file.
+        ASSERT_EQ (::chmod (dir.getFullPathName().toRawUTF8(), 0777), 0);
+        ASSERT_EQ (::chmod (in().toRawUTF8(), 0644), 0);
+        program = "/usr/bin/setpriv";
+        args = { "--reuid=65534", "--regid=65534", "--clear-groups", PAX_RENDER_PATH, in(), target.getFullPathName() };
+        paxtest::RenderProcess probe (
+            { "--reuid=65534", "--regid=65534", "--clear-groups", PAX_RENDER_PATH, "--version" }, program);
+        if (probe.wait (60.0).exitCode != 0)
+            GTEST_SKIP()
+                << "the build cannot be run as an unprivileged user here (setpriv, or a folder it cannot enter)";
+    }
+    paxtest::RenderProcess render (args, program);
+    const auto r = render.wait (60.0);
+    EXPECT_EQ (r.exitCode, 2) << r.err;
+    EXPECT_TRUE (r.err.contains ("is not writable")) << r.err;
+    EXPECT_EQ (target.loadFileAsString(), "a take to keep");
+    EXPECT_EQ (partialFiles(), 0);
 }
 
 TEST_F (RenderFiles, ALinkIsWrittenThroughAndAReplacedFileKeepsItsPermissions)

@@ -31,6 +31,8 @@ TEST_F (RenderOptions, BadCommandLinesFailWithStatus2AShortUsageAndNoOutput)
         { in(), out, "--preset", "no such preset" },
         { in(), out, "--preset", "999" },
         { "--quiet=yes", in(), out },
+        { dir.getFullPathName(), out }, // a folder needs --out-dir
+        { in(), out, "-j" },
     };
     for (const auto& args : cases)
     {

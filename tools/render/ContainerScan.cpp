@@ -46,7 +46,8 @@ namespace
             const juce::int64 payload = pos + 8;
             if (is (header, dataId))
             {
-                if (rf64DataSize > 0 && size == 0xffffffffu)
+                // RF64 keeps the size in its table (the chunk's own field reads 0xFFFFFFFF).
+                if (rf64DataSize > 0)
                     size = rf64DataSize;
                 layout.audioStart = payload;
                 if (layout.kind == ContainerLayout::Kind::aiff)
@@ -83,7 +84,15 @@ ContainerLayout scanContainer (juce::InputStream& in)
     if (!readExactly (in, 0, head, 12))
         return layout;
 
-    if (is (head, "fLaC") || (head[0] == 'I' && head[1] == 'D' && head[2] == '3'))
+    // FLAC, perhaps behind an ID3v2 tag (10-byte header, a 28-bit size, a footer if flagged).
+    juce::int64 flacAt = 0;
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3')
+        flacAt = 10
+                 + (((juce::int64) (head[6] & 0x7f) << 21) | ((head[7] & 0x7f) << 14) | ((head[8] & 0x7f) << 7)
+                    | (head[9] & 0x7f))
+                 + ((head[5] & 0x10) != 0 ? 10 : 0);
+    unsigned char magic[4]{};
+    if (readExactly (in, flacAt, magic, 4) && is (magic, "fLaC"))
     {
         layout.kind = ContainerLayout::Kind::flac;
         return layout;
@@ -95,8 +104,8 @@ ContainerLayout scanContainer (juce::InputStream& in)
         juce::int64 pos = 12;
         if (is (head, "RF64"))
         {
-            // The 64-bit sizes come first, in "ds64": RIFF size, data size, sample count.
-            if (!readExactly (in, 12, head, 36) || !is (head, "ds64") || le32 (head + 4) < 24)
+            // The 64-bit sizes come first, in "ds64": RIFF size, data size, sample count, table.
+            if (!readExactly (in, 12, head, 36) || !is (head, "ds64") || le32 (head + 4) < 28)
             {
                 layout.error = "its RF64 header has no size table";
                 return layout;

@@ -13,10 +13,9 @@ namespace
     class PcmInput : public InputFile
     {
     public:
-        static std::unique_ptr<InputFile> open (std::unique_ptr<FdInputStream> file, const struct stat& st,
-                                                juce::String& error)
+        static std::unique_ptr<InputFile> open (std::unique_ptr<FdInputStream> file, const ContainerLayout& layout,
+                                                const struct stat& st, juce::String& error)
         {
-            auto layout = scanContainer (*file);
             if (layout.kind != ContainerLayout::Kind::wav && layout.kind != ContainerLayout::Kind::aiff)
             {
                 error = "is not a WAV, AIFF or FLAC file";
@@ -96,7 +95,7 @@ std::unique_ptr<InputFile> InputFile::open (const juce::String& path, juce::Stri
     if (layout.kind == ContainerLayout::Kind::flac)
         input = openFlac (::dup (fd), st, error);
     else
-        input = PcmInput::open (std::move (file), st, error);
+        input = PcmInput::open (std::move (file), layout, st, error);
     if (input == nullptr)
         return nullptr;
 

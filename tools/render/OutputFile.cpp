@@ -75,6 +75,13 @@ bool checkOutput (const juce::String& path, const struct stat& input, OutputTarg
                   "overwritten (nothing written)";
         return false;
     }
+    // A file the user cannot write to is kept as it is, as a tool that opens it for writing
+    // would find it: replacing it by a rename would get round its permissions.
+    if (::access (target.path.toRawUTF8(), W_OK) != 0)
+    {
+        error = path + " is not writable (" + errnoText (errno) + "); it is not replaced (nothing written)";
+        return false;
+    }
     target.exists = true;
     target.existing = st;
     return true;

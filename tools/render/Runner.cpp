@@ -103,7 +103,17 @@ RunSummary runRenders (const std::vector<Work>& works, const RenderSettings& set
             if (options.batch && !ensureParentFolder (work.output, folderError))
                 failure.error = folderError;
             else
-                job = RenderJob::prepare (work.input, work.output, settings, failure);
+            {
+                try
+                {
+                    job = RenderJob::prepare (work.input, work.output, settings, failure);
+                }
+                catch (const std::exception& e)
+                {
+                    failure.status = JobResult::Status::failed;
+                    failure.error = work.input + ": the render could not be set up (" + e.what() + ")";
+                }
+            }
             if (job == nullptr)
             {
                 report (failure, work, number);

@@ -85,6 +85,8 @@ int main (int argc, char** argv)
     }
     else
     {
+        if (juce::File::getCurrentWorkingDirectory().getChildFile (o.inputs[0]).isDirectory())
+            return badCommandLine (o.inputs[0] + " is a folder; to render the files in it, give --out-dir DIR");
         works.push_back ({ o.inputs[0], o.output });
     }
     for (const auto& note : notes)
