@@ -227,6 +227,8 @@ bool RenderJob::stream (std::atomic<juce::int64>& framesDone)
         return fail (JobResult::Status::failed,
                      "cannot write " + outputName + ": " + (why.isNotEmpty() ? why : "a write failed"));
     }
+    if (claimed == 0)
+        outcome.notes.add (inputName + ": its header says it holds no audio (a recording that was never finished?)");
     if (input->truncated())
     {
         outcome.notes.add (inputName + ": truncated: " + juce::String (input->framesRead()) + " of "
