@@ -29,7 +29,7 @@ for a in "$@"; do
   esac
 done
 
-if [ "$force" = 0 ] && [ -f "$dir/.complete" ]; then
+if [ "$force" = 0 ] && [ -f "$dir/.complete" ] && [ -L "$base/current" ]; then
   echo "voices: corpus ready in $dir"
   exit 0
 fi
@@ -39,6 +39,7 @@ mkdir -p "$base"
 exec 9> "$base/.lock"
 flock 9
 if [ "$force" = 0 ] && [ -f "$dir/.complete" ]; then
+  ln -sfn "$corpus_id" "$base/current"
   echo "voices: corpus ready in $dir"
   exit 0
 fi
@@ -249,7 +250,10 @@ EOF
 
 rm -rf "$src" "$work/debs" "$work"/*.wav "$work"/*.raw
 rm -rf "$dir"
+chmod 755 "$work"
 mv "$work" "$dir"
 trap - EXIT
 touch "$dir/.complete"
+# Readers find the corpus through this name (the folder's own name changes with corpus_id).
+ln -sfn "$corpus_id" "$base/current"
 echo "voices: corpus ready in $dir ($(($(wc -l < "$dir/manifest.tsv") - 1)) voices at 48000 and 44100 Hz)"
