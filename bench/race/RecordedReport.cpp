@@ -15,6 +15,9 @@ namespace
     const char* kR3F = "Rubber Band R3 formant";
     const char* kGoalCases[] = { "+5", "-12", "+12" };
     constexpr double kWithinGoal = 0.98, kErrorGoal = 0.005, kRunGoalMs = 20.0;
+    // A voice with fewer scored frames in a case (short voiced stretches against the tracker's
+    // window at a low expected pitch) is listed but left out of the summaries and the goals.
+    constexpr int kMinFrames = 20;
 
     std::string pct (double share) { return fmt ("%.2f%%", 100.0 * share); }
 
@@ -32,7 +35,7 @@ namespace
 
     struct Summary
     {
-        int voices = 0, frames = 0, judged = 0;
+        int voices = 0, frames = 0, judged = 0, unscored = 0;
         double within = 0.0, errors = 0.0, bandErrors = 0.0;
         double worstWithin = 2.0, worstErr = -1.0, run = 0.0, bandRun = 0.0;
         std::string worstWithinVoice, worstErrVoice;
@@ -72,9 +75,17 @@ std::vector<Goal> judgeRecorded (const RecordedResults& r)
         for (const char* c : kGoalCases)
         {
             std::vector<const RecordedRow*> pax;
+            int unscored = 0;
             for (const auto& row : r.rows)
                 if (row.rate == rate && row.caseId == c && row.engine == kPax)
-                    pax.push_back (&row);
+                {
+                    if (row.f.frames >= kMinFrames)
+                        pax.push_back (&row);
+                    else
+                        ++unscored;
+                }
+            const std::string left =
+                unscored > 0 ? "; " + std::to_string (unscored) + " with too few frames left out" : "";
             auto add = [&] (const std::string& what, auto value, auto met, const char* f, bool lowIsBad)
             {
                 Goal g;
@@ -96,7 +107,7 @@ std::vector<Goal> judgeRecorded (const RecordedResults& r)
                 }
                 g.met = ok == (int) pax.size();
                 g.measured = std::to_string (ok) + " of " + std::to_string (pax.size()) + " voices; worst "
-                             + fmt (f, value (*worst)) + " (" + worst->voice + ")";
+                             + fmt (f, value (*worst)) + " (" + worst->voice + ")" + left;
                 goals.push_back (g);
             };
             add (
@@ -165,8 +176,8 @@ void printRecorded (const RecordedResults& r, const std::vector<Goal>& goals, co
     {
         std::printf ("\n%.1f kHz, per case and contestant over every voice\n", rate / 1000.0);
         std::printf ("%-13s %-24s %6s %7s %8s %8s %-22s %7s %-22s %7s %8s %7s %7s %7s %7s\n", "case", "engine",
-                     "voices", "frames", "in 25c", "worst", "(voice)", "err", "worst err (voice)", "run ms", "band err",
-                     "b run", "lvl dB", "lvl p5", "HNR d");
+                     "voices+", "frames", "in 25c", "worst", "(voice)", "err", "worst err (voice)", "run ms",
+                     "band err", "b run", "lvl dB", "lvl p5", "HNR d");
         std::string lastCase;
         std::map<std::pair<std::string, std::string>, Summary> sums;
         std::vector<std::pair<std::string, std::string>> order;
@@ -178,6 +189,11 @@ void printRecorded (const RecordedResults& r, const std::vector<Goal>& goals, co
             if (sums.find (key) == sums.end())
                 order.push_back (key);
             auto& s = sums[key];
+            if (row.f.frames < kMinFrames)
+            {
+                ++s.unscored;
+                continue;
+            }
             const auto& f = row.f;
             ++s.voices;
             s.frames += f.frames;
@@ -207,10 +223,12 @@ void printRecorded (const RecordedResults& r, const std::vector<Goal>& goals, co
             if (key.first != lastCase && !lastCase.empty())
                 std::printf ("\n");
             lastCase = key.first;
-            std::printf ("%-13s %-24s %6d %7d %8s %8s %-22s %7s %-22s %7.0f %8s %7.0f %7s %7s %7s\n", key.first.c_str(),
-                         key.second.c_str(), s.voices, s.frames, pct (s.frames ? s.within / s.frames : 0.0).c_str(),
-                         pct (s.worstWithin).c_str(), ("(" + s.worstWithinVoice + ")").c_str(),
-                         pct (s.frames ? s.errors / s.frames : 0.0).c_str(),
+            if (s.voices == 0)
+                continue;
+            std::printf ("%-13s %-24s %6s %7d %8s %8s %-22s %7s %-22s %7.0f %8s %7.0f %7s %7s %7s\n", key.first.c_str(),
+                         key.second.c_str(), (std::to_string (s.voices) + "+" + std::to_string (s.unscored)).c_str(),
+                         s.frames, pct (s.frames ? s.within / s.frames : 0.0).c_str(), pct (s.worstWithin).c_str(),
+                         ("(" + s.worstWithinVoice + ")").c_str(), pct (s.frames ? s.errors / s.frames : 0.0).c_str(),
                          (pct (s.worstErr) + " (" + s.worstErrVoice + ")").c_str(), s.run,
                          pct (s.judged ? s.bandErrors / s.judged : 0.0).c_str(), s.bandRun,
                          fmt ("%+.1f", median (s.level)).c_str(),
@@ -240,6 +258,8 @@ void printRecorded (const RecordedResults& r, const std::vector<Goal>& goals, co
         "neighbouring frames within 60 cents; mapped through the case (ratio; the snapped C-major note for "
         "QUANTIZE; the note nearest the voice's median for ROBOT); frames within 20 ms plus half a tracker window "
         "of a gap or a jump of the expected pitch are not scored\n"
+        "note: voices+ = voices summed and (after the +) voices left out of the summaries and goals for fewer "
+        "than 20 scored frames in that case (listed in the per-voice rows)\n"
         "note: in 25c/oct/harm/miss/err/run = aubio yinfast (tolerance 0.07) on the output; oct = within 100 cents of "
         "x2, x4, 1/2, 1/4; harm = of x3, x3/2, x2/3, 1/3, x6, 1/6; run = longest stretch of such frames; b * = the "
         "tracker-free band check (eight-period Hann window at the expected fundamental E: a partial at E and none at "
