@@ -179,8 +179,8 @@ TEST (RecordedVoices, WavFilesReadAsMonoInEveryStoredFormat)
 }
 
 // Pooled over every voice of the corpus, each at 48 or 44.1 kHz. Figures of main when this test
-// was written (the tests' tracker, both rates): within 25 cents / octave or harmonic errors
-// +5 FIVE, -12 67 % / 24 %, +12 65 % / 29 %.
+// was written (within 25 cents / octave or harmonic errors): +5 68 % / 10 %, -12 68 % / 27 %,
+// +12 65 % / 29 %; the floors stand a little under them, so that the test catches a step back.
 TEST (RecordedVoices, TransposeKeepsTheVoicesPitch)
 {
     std::string why;
@@ -195,7 +195,7 @@ TEST (RecordedVoices, TransposeKeepsTheVoicesPitch)
         double semitones;
         double minWithin, maxErrors; // floors for the pooled figures
     };
-    const Shift shifts[] = { { 5.0, 0.5, 0.3 }, { -12.0, 0.5, 0.3 }, { 12.0, 0.5, 0.3 } };
+    const Shift shifts[] = { { 5.0, 0.62, 0.15 }, { -12.0, 0.62, 0.33 }, { 12.0, 0.6, 0.35 } };
     std::printf ("%-8s %-24s %6s %7s %6s %6s %7s %7s %8s %8s\n", "rate", "voice", "shift", "frames", "in25c", "oct",
                  "harm", "run ms", "band err", "b run ms");
     for (const auto& s : shifts)
