@@ -176,6 +176,10 @@ TEST (RecordedVoices, WavFilesReadAsMonoInEveryStoredFormat)
     std::string error;
     EXPECT_FALSE (readWav (testing::TempDir() + "/no-such-voice.wav", samples, rate, error));
     EXPECT_FALSE (error.empty());
+
+    RecordedVoice voice;
+    EXPECT_FALSE (findVoice ("no-such-voice", 48000.0, voice, error));
+    EXPECT_FALSE (error.empty());
 }
 
 // Pooled over every voice of the corpus, each at 48 or 44.1 kHz. Figures of main when this test

@@ -107,6 +107,18 @@ bool loadVoice (const std::string& folder, const CorpusEntry& entry, double rate
     return true;
 }
 
+bool findVoice (const std::string& name, double rate, RecordedVoice& into, std::string& whyNot)
+{
+    const std::string folder = corpusFolder (&whyNot);
+    if (folder.empty())
+        return false;
+    for (const auto& e : readManifest (folder))
+        if (e.name == name)
+            return loadVoice (folder, e, rate, into, whyNot);
+    whyNot = "the corpus in " + folder + " has no voice named " + name;
+    return false;
+}
+
 bool readWav (const std::string& path, std::vector<float>& mono, double& rate, std::string& error)
 {
     std::ifstream in (path, std::ios::binary);

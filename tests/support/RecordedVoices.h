@@ -43,6 +43,10 @@ std::vector<CorpusEntry> readManifest (const std::string& folder);
 bool loadVoice (const std::string& folder, const CorpusEntry& entry, double rate, RecordedVoice& into,
                 std::string& error);
 
+// The named voice of the corpus at that rate, for a test: false with the reason (no corpus, no
+// such voice) when it is not there, so the caller can skip with it.
+bool findVoice (const std::string& name, double rate, RecordedVoice& into, std::string& whyNot);
+
 // A WAV file (PCM 16/24/32 bit or float 32/64, any channel count) as mono float: channels averaged.
 bool readWav (const std::string& path, std::vector<float>& mono, double& rate, std::string& error);
 } // namespace paxtest
