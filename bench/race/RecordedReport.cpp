@@ -125,6 +125,7 @@ std::vector<Goal> judgeRecorded (const RecordedResults& r)
 
             Goal g;
             g.what = at + " " + c + ": never worse than Rubber Band R3 with formants on the same voice";
+            // Worse: fewer frames within 25 cents, or more octave/harmonic errors by either check.
             int compared = 0, worse = 0;
             std::string examples;
             for (const auto* row : pax)
@@ -139,16 +140,18 @@ std::vector<Goal> judgeRecorded (const RecordedResults& r)
                 {
                     ++worse;
                     if (worse <= 3)
-                        examples += (examples.empty() ? "" : ", ") + row->voice + " " + pct (row->f.within25) + " vs "
-                                    + pct (peer->f.within25);
+                        examples += (examples.empty() ? "" : ", ") + row->voice + " " + pct (row->f.within25) + "/"
+                                    + pct (worstError (row->f)) + " vs " + pct (peer->f.within25) + "/"
+                                    + pct (worstError (peer->f));
                 }
             }
             g.known = compared > 0;
             g.met = g.known && worse == 0;
-            g.measured = !g.known
-                             ? "not measured"
-                             : "worse on " + std::to_string (worse) + " of " + std::to_string (compared) + " voices"
-                                   + (examples.empty() ? "" : " (" + examples + (worse > 3 ? ", ..." : "") + ")");
+            g.measured =
+                !g.known
+                    ? "not measured"
+                    : "worse on " + std::to_string (worse) + " of " + std::to_string (compared) + " voices"
+                          + (examples.empty() ? "" : " (in 25c/err " + examples + (worse > 3 ? ", ..." : "") + ")");
             goals.push_back (g);
         }
     }
