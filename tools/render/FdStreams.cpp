@@ -28,7 +28,12 @@ int openRegularFileForReading (const juce::String& path, struct stat& info, juce
     return fd;
 }
 
-FdInputStream::FdInputStream (int f) : fd (f)
+namespace
+{
+    constexpr int kBufferBytes = 1 << 16;
+}
+
+FdInputStream::FdInputStream (int f) : fd (f), buffer (kBufferBytes)
 {
     struct stat info = {};
     if (::fstat (fd, &info) == 0)
@@ -41,15 +46,12 @@ FdInputStream::~FdInputStream()
         ::close (fd);
 }
 
-int FdInputStream::read (void* dest, int numBytes)
+int FdInputStream::readAt (juce::int64 at, char* dest, int numBytes)
 {
-    if (numBytes <= 0)
-        return 0;
-    auto* out = static_cast<char*> (dest);
     int done = 0;
     while (done < numBytes)
     {
-        const auto got = ::pread (fd, out + done, (size_t) (numBytes - done), (off_t) position);
+        const auto got = ::pread (fd, dest + done, (size_t) (numBytes - done), (off_t) (at + done));
         if (got < 0)
         {
             if (errno == EINTR)
@@ -61,7 +63,41 @@ int FdInputStream::read (void* dest, int numBytes)
         if (got == 0)
             break;
         done += (int) got;
-        position += got;
+    }
+    return done;
+}
+
+int FdInputStream::read (void* dest, int numBytes)
+{
+    if (numBytes <= 0)
+        return 0;
+    auto* out = static_cast<char*> (dest);
+    int done = 0;
+    while (done < numBytes)
+    {
+        if (position >= bufferStart && position < bufferStart + bufferLength)
+        {
+            const int offset = (int) (position - bufferStart);
+            const int n = std::min (numBytes - done, bufferLength - offset);
+            std::memcpy (out + done, buffer + offset, (size_t) n);
+            done += n;
+            position += n;
+            continue;
+        }
+        if (numBytes - done >= kBufferBytes)
+        {
+            const int got = readAt (position, out + done, numBytes - done);
+            done += got;
+            position += got;
+            break;
+        }
+        bufferStart = position;
+        bufferLength = readAt (position, buffer, kBufferBytes);
+        if (bufferLength <= 0)
+        {
+            bufferLength = 0;
+            break;
+        }
     }
     return done;
 }
@@ -72,23 +108,14 @@ bool FdInputStream::setPosition (juce::int64 newPosition)
     return true;
 }
 
-bool FdOutputStream::setPosition (juce::int64 newPosition)
-{
-    if (newPosition < 0)
-        return false;
-    position = newPosition;
-    return true;
-}
+FdOutputStream::FdOutputStream (int f) : fd (f), buffer (kBufferBytes) {}
 
-bool FdOutputStream::write (const void* data, size_t numBytes)
+bool FdOutputStream::writeAt (juce::int64 at, const char* data, size_t numBytes)
 {
-    if (writeError.isNotEmpty())
-        return false;
-    const auto* in = static_cast<const char*> (data);
     size_t done = 0;
     while (done < numBytes)
     {
-        const auto put = ::pwrite (fd, in + done, numBytes - done, (off_t) position);
+        const auto put = ::pwrite (fd, data + done, numBytes - done, (off_t) (at + (juce::int64) done));
         if (put < 0)
         {
             if (errno == EINTR)
@@ -97,8 +124,43 @@ bool FdOutputStream::write (const void* data, size_t numBytes)
             return false;
         }
         done += (size_t) put;
-        position += put;
     }
     return true;
+}
+
+void FdOutputStream::flush()
+{
+    if (buffered > 0 && writeError.isEmpty())
+        writeAt (position - (juce::int64) buffered, buffer, buffered);
+    buffered = 0;
+}
+
+bool FdOutputStream::setPosition (juce::int64 newPosition)
+{
+    if (newPosition < 0)
+        return false;
+    flush();
+    position = newPosition;
+    return writeError.isEmpty();
+}
+
+bool FdOutputStream::write (const void* data, size_t numBytes)
+{
+    if (writeError.isNotEmpty())
+        return false;
+    if (buffered + numBytes > (size_t) kBufferBytes)
+    {
+        flush();
+        if (numBytes >= (size_t) kBufferBytes)
+        {
+            const bool ok = writeAt (position, static_cast<const char*> (data), numBytes);
+            position += (juce::int64) numBytes;
+            return ok;
+        }
+    }
+    std::memcpy (buffer + buffered, data, numBytes);
+    buffered += numBytes;
+    position += (juce::int64) numBytes;
+    return writeError.isEmpty();
 }
 } // namespace paxrender

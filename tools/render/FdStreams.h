@@ -31,18 +31,26 @@ public:
     int descriptor() const { return fd; }
 
 private:
+    // Reads ahead in large pieces: the readers ask for a few kilobytes at a time.
+    int readAt (juce::int64 at, char* dest, int numBytes);
+
     int fd;
     juce::int64 length = 0, position = 0;
     juce::String readError;
+    juce::HeapBlock<char> buffer;
+    juce::int64 bufferStart = 0;
+    int bufferLength = 0;
 };
 
 class FdOutputStream : public juce::OutputStream
 {
 public:
-    // Does not take ownership of `fd`.
-    explicit FdOutputStream (int fd) : fd (fd) {}
+    // Does not take ownership of `fd`. Writes are gathered in a buffer: flush() before the
+    // descriptor is synced or closed, or discard() what is gathered.
+    explicit FdOutputStream (int fd);
 
-    void flush() override {}
+    void flush() override;
+    void discard() { buffered = 0; }
     bool setPosition (juce::int64 newPosition) override;
     juce::int64 getPosition() override { return position; }
     bool write (const void* data, size_t numBytes) override;
@@ -51,9 +59,13 @@ public:
     const juce::String& error() const { return writeError; }
 
 private:
+    bool writeAt (juce::int64 at, const char* data, size_t numBytes);
+
     int fd;
-    juce::int64 position = 0;
+    juce::int64 position = 0; // where the next byte goes: the buffer's start plus its fill
     juce::String writeError;
+    juce::HeapBlock<char> buffer;
+    size_t buffered = 0;
 };
 
 // Forwards to a stream owned elsewhere: JUCE's writers delete the stream they are given,

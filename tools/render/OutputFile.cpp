@@ -119,7 +119,12 @@ OutputFile::~OutputFile() { abandon(); }
 
 juce::OutputStream& OutputFile::stream() { return *out; }
 
-juce::String OutputFile::writeError() const { return out->error(); }
+juce::String OutputFile::writeError()
+{
+    if (fd >= 0)
+        out->flush();
+    return out->error();
+}
 
 bool OutputFile::commit (juce::String& error)
 {
@@ -131,6 +136,7 @@ bool OutputFile::commit (juce::String& error)
     };
     if (fd < 0)
         return fail ("the file was abandoned");
+    out->flush();
     if (out->error().isNotEmpty())
         return fail (out->error());
     if (::fsync (fd) != 0)
@@ -152,6 +158,7 @@ bool OutputFile::commit (juce::String& error)
 
 void OutputFile::abandon()
 {
+    out->discard();
     if (fd >= 0)
     {
         ::close (fd);

@@ -39,7 +39,7 @@ public:
 
     juce::OutputStream& stream();
     // The first failed write, empty while every write succeeded.
-    juce::String writeError() const;
+    juce::String writeError();
     // Writes it to disk and moves it over the target. On failure the temporary file is
     // removed and the target left as it was.
     bool commit (juce::String& error);
