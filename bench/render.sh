@@ -82,8 +82,24 @@ for j in 1 "$jobs"; do
       "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$before" "$(load)")"
   done
 done
+# The same files as one process per file, as many at once (xargs -P, as GNU parallel would run
+# them): the machine's own parallel speed under the same load, to compare the batch with.
+: > times-xargs.txt
+for r in $(seq 1 "$runs"); do
+  rm -rf out-x && mkdir out-x
+  before=$(load)
+  /usr/bin/time -f "%e %U %S" -o usage.txt sh -c "ls in/*.wav | xargs -P '$jobs' -I{} sh -c '\"$render\" {} out-x/\$(basename {}) --set pitch=5 --quiet'"
+  read -r wall user sys < usage.txt
+  echo "$wall" >> times-xargs.txt
+  say "$(printf '  xargs -P %s run %d: %6.2f s wall, %7.2f s CPU (load before %s, after %s)' "$jobs" "$r" "$wall" \
+    "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$before" "$(load)")"
+done
 # The outputs do not depend on how many render at once.
-for f in out-1/*.wav; do cmp -s "$f" "out-$jobs/$(basename "$f")" || { say "  outputs differ: $f"; exit 1; }; done
+for f in out-1/*.wav; do
+  for other in "out-$jobs" out-x; do
+    cmp -s "$f" "$other/$(basename "$f")" || { say "  outputs differ: $f, $other"; exit 1; }
+  done
+done
 t1=$(median < times-1.txt)
 tj=$(median < "times-$jobs.txt")
 audio=$(( files * seconds ))
@@ -91,4 +107,7 @@ say "$(printf '  -j 1: %.2f s (%.0f x real time); -j %s: %.2f s (%.0f x real tim
   "$(awk -v a=$audio -v t="$t1" 'BEGIN { print a / t }')" "$jobs" "$tj" "$(awk -v a=$audio -v t="$tj" 'BEGIN { print a / t }')")"
 say "$(printf '  speed-up %.2f on %s cores = %.2f x cores (goal >= 0.8); outputs identical' \
   "$(awk -v a="$t1" -v b="$tj" 'BEGIN { print a / b }')" "$jobs" "$(awk -v a="$t1" -v b="$tj" -v n="$jobs" 'BEGIN { print a / b / n }')")"
+tx=$(median < times-xargs.txt)
+say "$(printf '  one process per file, %s at once: %.2f s, speed-up %.2f (the batch reaches %.0f%% of it)' "$jobs" "$tx" \
+  "$(awk -v a="$t1" -v b="$tx" 'BEGIN { print a / b }')" "$(awk -v a="$tx" -v b="$tj" 'BEGIN { print 100 * a / b }')")"
 say "load average at the end: $(load)"
