@@ -160,7 +160,8 @@ TEST_F (RenderFiles, AFileShorterThanItsHeaderRendersWhatIsThereAndSaysSo)
             "truncated: " + juce::String (c.frames) + " of " + juce::String (c.claimed / 4) + " samples";
         EXPECT_TRUE (r.err.contains (said)) << c.name << " should say " << said << "\n" << r.err;
         EXPECT_EQ (paxtest::readAudio (out).audio.getNumSamples(), c.frames) << c.name;
-        EXPECT_LT (r.peakKilobytes, 200 * 1024) << c.name;
+        // Reading the claim would take gigabytes; the bound leaves room for the sanitizers' own.
+        EXPECT_LT (r.peakKilobytes, 512 * 1024) << c.name;
 
         const auto strict = dir.getChildFile ("strict.wav");
         const auto s = runRender ({ f.getFullPathName(), strict.getFullPathName(), "--strict" });
@@ -190,7 +191,7 @@ TEST_F (RenderFiles, AHeaderChunkRunningPastTheEndIsRefused)
     const auto r = runRender ({ damaged.getFullPathName(), path ("out.wav") });
     EXPECT_EQ (r.exitCode, 1);
     EXPECT_TRUE (r.err.contains ("\"bext\" chunk claims")) << r.err;
-    EXPECT_LT (r.peakKilobytes, 200 * 1024);
+    EXPECT_LT (r.peakKilobytes, 512 * 1024);
     EXPECT_FALSE (dir.getChildFile ("out.wav").exists());
 }
 
