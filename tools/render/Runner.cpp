@@ -5,6 +5,7 @@
 #include "Render.h"
 
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <sched.h>
@@ -89,53 +90,77 @@ RunSummary runRenders (const std::vector<Work>& works, const RenderSettings& set
         }
     };
 
-    while (next < works.size() || !running.empty())
+    // Sets up the next work on the main thread; a work that cannot start is reported at once.
+    std::deque<std::pair<std::unique_ptr<RenderJob>, int>> ready;
+    auto prepareNext = [&]
+    {
+        const auto& work = works[next];
+        const int number = (int) ++next;
+        JobResult failure;
+        juce::String folderError;
+        std::unique_ptr<RenderJob> job;
+        if (options.batch && !ensureParentFolder (work.output, folderError))
+            failure.error = folderError;
+        else
+        {
+            try
+            {
+                job = RenderJob::prepare (work.input, work.output, settings, failure);
+            }
+            catch (const std::exception& e)
+            {
+                failure.status = JobResult::Status::failed;
+                failure.error = work.input + ": the render could not be set up (" + e.what() + ")";
+            }
+        }
+        if (job != nullptr)
+            ready.emplace_back (std::move (job), number);
+        else
+        {
+            report (failure, work, number);
+            ++done;
+        }
+    };
+    auto start = [&]
+    {
+        auto& slot = running.emplace_back();
+        slot.job = std::move (ready.front().first);
+        slot.number = ready.front().second;
+        ready.pop_front();
+        slot.thread = std::thread (
+            [&slot, &mutex, &wake]
+            {
+                slot.job->run (slot.framesDone);
+                {
+                    std::lock_guard<std::mutex> guard (mutex);
+                    slot.finished = true;
+                }
+                wake.notify_all();
+            });
+    };
+
+    // A render set up ahead waits for each slot, so that a slot restarts the moment its render
+    // ends; the finished one is taken apart after that.
+    std::vector<std::unique_ptr<RenderJob>> finished;
+    while (next < works.size() || !ready.empty() || !running.empty())
     {
         const bool stopping = stopSignal() != 0;
-        // Start renders while there is room; each is set up here, on the main thread.
-        while (!stopping && next < works.size() && (int) running.size() < jobs)
+        if (stopping)
         {
-            const auto& work = works[next];
-            const int number = (int) ++next;
-            JobResult failure;
-            juce::String folderError;
-            std::unique_ptr<RenderJob> job;
-            if (options.batch && !ensureParentFolder (work.output, folderError))
-                failure.error = folderError;
-            else
-            {
-                try
-                {
-                    job = RenderJob::prepare (work.input, work.output, settings, failure);
-                }
-                catch (const std::exception& e)
-                {
-                    failure.status = JobResult::Status::failed;
-                    failure.error = work.input + ": the render could not be set up (" + e.what() + ")";
-                }
-            }
-            if (job == nullptr)
-            {
-                report (failure, work, number);
-                ++done;
-                continue;
-            }
-            auto& slot = running.emplace_back();
-            slot.job = std::move (job);
-            slot.number = number;
-            slot.thread = std::thread (
-                [&slot, &mutex, &wake]
-                {
-                    slot.job->run (slot.framesDone);
-                    {
-                        std::lock_guard<std::mutex> guard (mutex);
-                        slot.finished = true;
-                    }
-                    wake.notify_all();
-                });
-        }
-        if (stopping && next < works.size())
             next = works.size(); // nothing new starts
+            ready.clear();
+        }
+        while (!ready.empty() && (int) running.size() < jobs)
+            start();
+        for (auto& job : finished)
+            job.reset(); // the processor goes on the main thread
+        finished.clear();
+        while (!stopping && next < works.size() && (int) (running.size() + ready.size()) < jobs + 1)
+        {
+            prepareNext();
+            while (!ready.empty() && (int) running.size() < jobs)
+                start();
+        }
 
         {
             std::unique_lock<std::mutex> lock (mutex);
@@ -155,7 +180,7 @@ RunSummary runRenders (const std::vector<Work>& works, const RenderSettings& set
             }
             it->thread.join();
             report (it->job->result(), works[(size_t) it->number - 1], it->number);
-            it->job.reset(); // the processor goes on the main thread
+            finished.push_back (std::move (it->job));
             ++done;
             it = running.erase (it);
         }
