@@ -3,7 +3,8 @@
 # a batch rendered on every core against one render at a time. Prints the figures with the
 # machine's load while they were taken (timings on a shared machine are noisy: medians of
 # --runs) and writes them to out/bench/render.txt. Not part of the tests.
-#   bash bench/render.sh [--hours H] [--files N] [--seconds S] [--runs R] [--jobs J]
+#   bash bench/render.sh [--hours H] [--files N] [--seconds S] [--runs R] [--jobs "J..."]
+# --jobs: the batch sizes measured against -j 1 (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,7 +17,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    *) echo "usage: bash bench/render.sh [--hours H] [--files N] [--seconds S] [--runs R] [--jobs J]" >&2; exit 2 ;;
+    *) echo "usage: bash bench/render.sh [--hours H] [--files N] [--seconds S] [--runs R] [--jobs \"J...\"]" >&2; exit 2 ;;
   esac
 done
 
@@ -69,7 +70,7 @@ mkdir -p in
 for i in $(seq 1 "$files"); do
   sox long-voice.wav "in/take-$i.wav" trim $(( i % 8 )) "$seconds"
 done
-for j in 1 "$jobs"; do
+for j in 1 $jobs; do
   : > "times-$j.txt"
   for r in $(seq 1 "$runs"); do
     rm -rf "out-$j"
@@ -84,30 +85,34 @@ for j in 1 "$jobs"; do
 done
 # The same files as one process per file, as many at once (xargs -P, as GNU parallel would run
 # them): the machine's own parallel speed under the same load, to compare the batch with.
+widest=$(echo $jobs | tr ' ' '\n' | sort -n | tail -1)
 : > times-xargs.txt
 for r in $(seq 1 "$runs"); do
   rm -rf out-x && mkdir out-x
   before=$(load)
-  /usr/bin/time -f "%e %U %S" -o usage.txt sh -c "ls in/*.wav | xargs -P '$jobs' -I{} sh -c '\"$render\" {} out-x/\$(basename {}) --set pitch=5 --quiet'"
+  /usr/bin/time -f "%e %U %S" -o usage.txt sh -c "ls in/*.wav | xargs -P '$widest' -I{} sh -c '\"$render\" {} out-x/\$(basename {}) --set pitch=5 --quiet'"
   read -r wall user sys < usage.txt
   echo "$wall" >> times-xargs.txt
-  say "$(printf '  xargs -P %s run %d: %6.2f s wall, %7.2f s CPU (load before %s, after %s)' "$jobs" "$r" "$wall" \
+  say "$(printf '  xargs -P %s run %d: %6.2f s wall, %7.2f s CPU (load before %s, after %s)' "$widest" "$r" "$wall" \
     "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$before" "$(load)")"
 done
 # The outputs do not depend on how many render at once.
 for f in out-1/*.wav; do
-  for other in "out-$jobs" out-x; do
-    cmp -s "$f" "$other/$(basename "$f")" || { say "  outputs differ: $f, $other"; exit 1; }
+  for j in $jobs x; do
+    cmp -s "$f" "out-$j/$(basename "$f")" || { say "  outputs differ: $f, -j $j"; exit 1; }
   done
 done
 t1=$(median < times-1.txt)
-tj=$(median < "times-$jobs.txt")
 audio=$(( files * seconds ))
-say "$(printf '  -j 1: %.2f s (%.0f x real time); -j %s: %.2f s (%.0f x real time)' "$t1" \
-  "$(awk -v a=$audio -v t="$t1" 'BEGIN { print a / t }')" "$jobs" "$tj" "$(awk -v a=$audio -v t="$tj" 'BEGIN { print a / t }')")"
-say "$(printf '  speed-up %.2f on %s cores = %.2f x cores (goal >= 0.8); outputs identical' \
-  "$(awk -v a="$t1" -v b="$tj" 'BEGIN { print a / b }')" "$jobs" "$(awk -v a="$t1" -v b="$tj" -v n="$jobs" 'BEGIN { print a / b / n }')")"
+say "$(printf '  -j 1: %.2f s (%.0f x real time)' "$t1" "$(awk -v a=$audio -v t="$t1" 'BEGIN { print a / t }')")"
+for j in $jobs; do
+  tj=$(median < "times-$j.txt")
+  say "$(printf '  -j %s: %.2f s (%.0f x real time), speed-up %.2f = %.2f x the renders at once (goal >= 0.8)' "$j" "$tj" \
+    "$(awk -v a=$audio -v t="$tj" 'BEGIN { print a / t }')" "$(awk -v a="$t1" -v b="$tj" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$t1" -v b="$tj" -v n="$j" 'BEGIN { print a / b / n }')")"
+done
 tx=$(median < times-xargs.txt)
-say "$(printf '  one process per file, %s at once: %.2f s, speed-up %.2f (the batch reaches %.0f%% of it)' "$jobs" "$tx" \
-  "$(awk -v a="$t1" -v b="$tx" 'BEGIN { print a / b }')" "$(awk -v a="$tx" -v b="$tj" 'BEGIN { print 100 * a / b }')")"
-say "load average at the end: $(load)"
+tw=$(median < "times-$widest.txt")
+say "$(printf '  one process per file, %s at once: %.2f s, speed-up %.2f; the batch -j %s reaches %.0f%% of it' "$widest" "$tx" \
+  "$(awk -v a="$t1" -v b="$tx" 'BEGIN { print a / b }')" "$widest" "$(awk -v a="$tx" -v b="$tw" 'BEGIN { print 100 * a / b }')")"
+say "outputs identical in every run; load average at the end: $(load)"
