@@ -107,6 +107,9 @@ void RenderJob::run (std::atomic<juce::int64>& framesDone)
         outcome.error = inputName + ": the render failed (" + e.what() + ")";
     }
     outcome.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    // Released here too: taking a processor apart (its worker joined, its buffers unmapped)
+    // costs as much as making it, and on the main thread it would hold up the next render.
+    processor.reset();
 }
 
 bool RenderJob::stream (std::atomic<juce::int64>& framesDone)

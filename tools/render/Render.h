@@ -1,9 +1,8 @@
 #pragma once
 // One file through one processor: the input is read, processed and written block by block,
-// so memory does not grow with the file's length. prepare() and the destructor call into the
-// processor's message-thread side (construction, buses, presets, parameters) and run on the
-// main thread; run() prepares the processor to play and plays it, as a host's audio side,
-// on any one thread.
+// so memory does not grow with the file's length. prepare() makes the processor and sets it
+// up (buses, presets, parameters) on the main thread; run(), on any one thread, prepares it
+// to play, plays it as a host's audio side does, and releases it.
 
 #include "Settings.h"
 
@@ -44,7 +43,7 @@ public:
     static std::unique_ptr<RenderJob> prepare (const juce::String& input, const juce::String& output,
                                                const RenderSettings& settings, JobResult& failure);
 
-    // Renders. `framesDone` counts the output frames written, for progress.
+    // Renders, then releases the processor. `framesDone` counts the output frames written.
     void run (std::atomic<juce::int64>& framesDone);
 
     const JobResult& result() const { return outcome; }

@@ -140,8 +140,7 @@ RunSummary runRenders (const std::vector<Work>& works, const RenderSettings& set
     };
 
     // A render set up ahead waits for each slot, so that a slot restarts the moment its render
-    // ends; the finished one is taken apart after that.
-    std::vector<std::unique_ptr<RenderJob>> finished;
+    // ends.
     while (next < works.size() || !ready.empty() || !running.empty())
     {
         const bool stopping = stopSignal() != 0;
@@ -152,9 +151,6 @@ RunSummary runRenders (const std::vector<Work>& works, const RenderSettings& set
         }
         while (!ready.empty() && (int) running.size() < jobs)
             start();
-        for (auto& job : finished)
-            job.reset(); // the processor goes on the main thread
-        finished.clear();
         while (!stopping && next < works.size() && (int) (running.size() + ready.size()) < jobs + 1)
         {
             prepareNext();
@@ -180,7 +176,6 @@ RunSummary runRenders (const std::vector<Work>& works, const RenderSettings& set
             }
             it->thread.join();
             report (it->job->result(), works[(size_t) it->number - 1], it->number);
-            finished.push_back (std::move (it->job));
             ++done;
             it = running.erase (it);
         }

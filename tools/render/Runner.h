@@ -1,8 +1,8 @@
 #pragma once
-// Runs renders side by side, as many at once as asked: the processors are made, set up and
-// destroyed on the main thread (as a host does), each file streams through its own on a
-// thread of its own. A file that fails is reported and the others go on; a stop signal ends
-// every render, each removing its partial file.
+// Runs renders side by side, as many at once as asked: each processor is made and set up on
+// the main thread (as a host does), then prepared, played and released on a thread of its
+// own. A file that fails is reported and the others go on; a stop signal ends every render,
+// each removing its partial file.
 
 #include "Batch.h"
 #include "Settings.h"
