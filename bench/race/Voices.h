@@ -43,6 +43,10 @@ struct Clip
 // make of them: the same melody moved, the vowels' resonances kept or scaled.
 // With sungHz (one entry per sample of the unshifted phrase), the phrase is sung at that pitch
 // wherever it is voiced and the entry is above 0: what a perfect pitch corrector returns.
+// The melodies of the two phrases, as the voices sing them (unshifted).
+std::vector<Segment> maleMelody();
+std::vector<Segment> femaleMelody();
+
 Clip maleVoice (double rate, double shift = 0.0, double formantScale = 1.0,
                 const std::vector<double>* sungHz = nullptr);
 Clip femaleVoice (double rate, double shift = 0.0, double formantScale = 1.0,
