@@ -74,16 +74,17 @@ void paint (juce::Graphics& g, const ClipView& view, juce::Rectangle<float> area
         return path;
     };
 
-    const juce::PathStrokeType thin (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType halo (3.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const auto stroke = [] (float width)
+    { return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
     const auto detected = line (false), rendered = line (true);
-    // A dark edge keeps each line legible over the waveform's bars.
-    g.setColour (kit::screen.withAlpha ((juce::uint8) 0xB0));
-    g.strokePath (detected, halo);
-    g.strokePath (rendered, halo);
-    g.setColour (kit::ink.withAlpha ((juce::uint8) 0xC0));
-    g.strokePath (detected, thin);
-    g.setColour (kit::phos.brighter (0.25f));
-    g.strokePath (rendered, thin);
+    // A dark edge keeps each line legible over the waveform's bars; the rendered pitch, drawn
+    // last, stays on top where the two agree.
+    g.setColour (kit::screen.withAlpha ((juce::uint8) 0xC0));
+    g.strokePath (detected, stroke (3.0f));
+    g.strokePath (rendered, stroke (3.6f));
+    g.setColour (kit::ink.withAlpha ((juce::uint8) 0xA6));
+    g.strokePath (detected, stroke (1.0f));
+    g.setColour (kit::phos);
+    g.strokePath (rendered, stroke (1.4f));
 }
 } // namespace brovik::pitchcurve
