@@ -27,9 +27,6 @@ int64_t MidiTiming::tickOf (int64_t sample) const
 
 juce::MemoryBlock midiFileBytes (const std::vector<Note>& notes, const MidiTiming& timing)
 {
-    if (notes.empty())
-        return {};
-
     juce::MidiMessageSequence track;
     auto meta = [&] (juce::MidiMessage m)
     {

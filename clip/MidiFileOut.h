@@ -23,7 +23,7 @@ struct MidiTiming
     int64_t tickOf (int64_t sample) const;
 };
 
-// The file's bytes: empty when there are no notes.
+// The file's bytes; without notes it holds the tempo and the meter only.
 juce::MemoryBlock midiFileBytes (const std::vector<Note>& notes, const MidiTiming& timing);
 
 // Writes the bytes as a new file; false (and no file left behind) when anything fails or a file

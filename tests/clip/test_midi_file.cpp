@@ -116,7 +116,7 @@ TEST (MidiFileOut, ReadsBackWithItsTempoMeterAndNotePositions)
 TEST (MidiFileOut, OddTimingsStillMakeAPlayableFile)
 {
     // Notes before the file's start begin at its start; a note too short for a tick keeps one;
-    // an absurd tempo and meter are limited; no notes make no file.
+    // an absurd tempo and meter are limited; no notes still make a file to read.
     melody::MidiTiming timing;
     timing.bpm = 5000.0;
     timing.timeSigNumerator = 0;
@@ -145,7 +145,10 @@ TEST (MidiFileOut, OddTimingsStillMakeAPlayableFile)
     EXPECT_EQ (off[0], 1.0);
     EXPECT_EQ (off[1] - on[1], 1.0);
 
-    EXPECT_TRUE (melody::midiFileBytes ({}, timing).isEmpty());
+    const auto empty = readBack (melody::midiFileBytes ({}, timing));
+    ASSERT_EQ (empty.getNumTracks(), 1);
+    for (const auto* e : *empty.getTrack (0))
+        EXPECT_FALSE (e->message.isNoteOnOrOff());
 }
 
 TEST (MidiFileOut, WritesOnlyNewFiles)
