@@ -278,6 +278,41 @@ std::vector<Segment> femaleMelody()
     };
 }
 
+std::vector<SungNote> sungNotes (const std::vector<Segment>& melody, double rate, double shift)
+{
+    std::vector<SungNote> notes;
+    double t = 0.0;
+    bool open = false;
+    for (const auto& s : melody)
+    {
+        const double len = (double) std::lround (s.seconds * rate) / rate;
+        if (s.startNote <= 0.0)
+            open = false;
+        else if (s.startNote == s.endNote)
+        {
+            const int n = (int) std::lround (s.startNote + shift);
+            if (open && notes.back().note == n)
+                notes.back().end = t + len;
+            else
+                notes.push_back ({ t, t + len, n });
+            open = true;
+        }
+        else
+        {
+            // The slide passes the middle of its two notes at this fraction of its length.
+            const double from = std::round (s.startNote + shift), to = std::round (s.endNote + shift);
+            const double mid = 0.5 * (from + to) - shift;
+            const double x = std::clamp ((mid - s.startNote) / (s.endNote - s.startNote), 0.0, 1.0);
+            if (open)
+                notes.back().end = t + x * len;
+            notes.push_back ({ t + x * len, t + len, (int) to });
+            open = true;
+        }
+        t += len;
+    }
+    return notes;
+}
+
 Clip maleVoice (double rate, double shift, double formantScale, const std::vector<double>* sungHz)
 {
     return renderVoice ("male", maleMelody(), false, rate, shift, formantScale, sungHz);

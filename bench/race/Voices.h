@@ -47,6 +47,16 @@ struct Clip
 std::vector<Segment> maleMelody();
 std::vector<Segment> femaleMelody();
 
+// The notes a melody sings, moved by `shift` semitones: every held segment is a note (neighbours
+// on one semitone are one note), a slide between two held notes splits where it passes half-way
+// between them, a breath ends a note. Times in seconds, as rendered at `rate`.
+struct SungNote
+{
+    double start, end;
+    int note;
+};
+std::vector<SungNote> sungNotes (const std::vector<Segment>& melody, double rate, double shift = 0.0);
+
 Clip maleVoice (double rate, double shift = 0.0, double formantScale = 1.0,
                 const std::vector<double>* sungHz = nullptr);
 Clip femaleVoice (double rate, double shift = 0.0, double formantScale = 1.0,

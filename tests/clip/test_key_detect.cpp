@@ -249,7 +249,9 @@ TEST (KeyDetect, ScaleIsTheSimplestThatCoversTheTake)
         ASSERT_TRUE (guess.found) << c.what;
         EXPECT_EQ (guess.key, c.key) << c.what;
         if (c.scale != 0) // a take that fits no scale has no mode to speak of
+        {
             EXPECT_EQ (guess.minor, c.minor) << c.what;
+        }
         EXPECT_EQ (guess.scale, c.scale) << c.what;
         EXPECT_GT (guess.confidence, 0.0) << c.what;
         EXPECT_LE (guess.confidence, 1.0) << c.what;

@@ -16,43 +16,12 @@ using paxtest::TimedNote;
 
 namespace
 {
-// The notes a melody of segments sings: every held segment is a note (neighbours on one
-// semitone are one note), a slide between two held notes splits where it passes half-way
-// between them, a breath ends a note.
-std::vector<TimedNote> sungNotes (const std::vector<race::Segment>& melody, double rate, double shift)
+std::vector<TimedNote> notesSung (const std::vector<race::Segment>& melody, double rate)
 {
-    std::vector<TimedNote> notes;
-    double t = 0.0;
-    bool open = false;
-    for (size_t i = 0; i < melody.size(); ++i)
-    {
-        const auto& s = melody[i];
-        const double len = (double) std::lround (s.seconds * rate) / rate;
-        if (s.startNote <= 0.0)
-            open = false;
-        else if (s.startNote == s.endNote)
-        {
-            const int n = (int) std::lround (s.startNote + shift);
-            if (open && notes.back().note == n)
-                notes.back().end = t + len;
-            else
-                notes.push_back ({ t, t + len, n });
-            open = true;
-        }
-        else
-        {
-            // The slide passes the middle of its two notes at this fraction of its length.
-            const double from = std::round (s.startNote + shift), to = std::round (s.endNote + shift);
-            const double mid = 0.5 * (from + to) - shift;
-            const double x = std::clamp ((mid - s.startNote) / (s.endNote - s.startNote), 0.0, 1.0);
-            if (open)
-                notes.back().end = t + x * len;
-            notes.push_back ({ t + x * len, t + len, (int) to });
-            open = true;
-        }
-        t += len;
-    }
-    return notes;
+    std::vector<TimedNote> out;
+    for (const auto& n : race::sungNotes (melody, rate))
+        out.push_back ({ n.start, n.end, n.note });
+    return out;
 }
 
 std::vector<TimedNote> timed (const std::vector<melody::Note>& notes, double rate)
@@ -77,7 +46,7 @@ TEST_P (RacePhrases, AreTranscribedNoteForNote)
 {
     const auto [female, rate] = GetParam();
     const auto clip = female ? race::femaleVoice (rate) : race::maleVoice (rate);
-    const auto sung = sungNotes (female ? race::femaleMelody() : race::maleMelody(), rate, 0.0);
+    const auto sung = notesSung (female ? race::femaleMelody() : race::maleMelody(), rate);
     const auto t = melody::transcribe (clip.samples.data(), nullptr, (int64_t) clip.samples.size(), rate);
     const auto found = timed (t.notes, rate);
     const auto score = paxtest::scoreNotes (sung, found);
