@@ -147,6 +147,12 @@ TEST_F (MenuTest, MainMenuItemsAndResetToInit)
     EXPECT_TRUE (withClip[4].enabled);
     EXPECT_TRUE (withClip[5].ticked);
 
+    // Chosen without a clip (a host can keep a menu open while the clip goes), they say so.
+    editor->mainMenuChosen (brovik::menus::exportMelody);
+    EXPECT_EQ (editor->statusText().text, "NO CLIP TO TAKE THE MELODY FROM");
+    editor->mainMenuChosen (brovik::menus::detectKey);
+    EXPECT_EQ (editor->statusText().text, "NO CLIP TO DETECT THE KEY OF");
+
     presets().load (6);
     editor->mainMenuChosen (brovik::menus::deleteUserPreset); // a factory preset: nothing happens
     EXPECT_EQ (presets().currentIndex(), 6);
