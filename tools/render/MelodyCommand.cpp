@@ -112,8 +112,11 @@ int melodyMain (const juce::StringArray& args)
         std::cerr << "pax-render: " << error << "\n" << kMelodyUsage;
         return 2;
     }
-    const auto& o = *parsed;
+    return runMelody (*parsed);
+}
 
+int runMelody (const MelodyOptions& o)
+{
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.input));

@@ -29,6 +29,10 @@ bool isMelodyCommand (const juce::StringArray& args);
 // The melody command line; empty with `error` set when it is not one.
 std::optional<MelodyOptions> parseMelody (const juce::StringArray& args, juce::String& error);
 
+// Runs parsed options: reads the input, transcribes it, writes and prints what they ask for.
+// Returns the exit status.
+int runMelody (const MelodyOptions& options);
+
 // Parses and runs the command; returns the exit status.
 int melodyMain (const juce::StringArray& args);
 } // namespace paxrender
