@@ -155,7 +155,7 @@ struct Complex
         if (backend == kiss)
             kissCfg = kiss_fft_alloc (n, 0, nullptr, nullptr);
     }
-    void run (int backend)
+    __attribute__ ((noinline)) void run (int backend)
     {
         if (backend == oursVector || backend == oursPlain)
         {
@@ -233,7 +233,7 @@ struct Real
         if (backend == oursWithFftw)
             plan = inverse ? splitToPackedInverse (P) : packedToSplit (P);
     }
-    void run (int backend)
+    __attribute__ ((noinline)) void run (int backend)
     {
         float* re = bins.get();
         float* im = re + P + 1;
@@ -372,7 +372,7 @@ struct Cosine
         if (backend == oursWithFftw)
             plan = packedToSplit (P);
     }
-    void run (int backend)
+    __attribute__ ((noinline)) void run (int backend)
     {
         if (backend == fftwRedft00)
         {
