@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace brovik
 {
@@ -47,11 +48,18 @@ int PaxPresets::userStart() const
 void PaxPresets::rescanUser()
 {
     // The files are read before the lock is taken: state calls from the host never wait on
-    // the disk.
+    // the disk. Nothing the folder holds may throw out of here (the processor's constructor
+    // scans it): without the memory to go on, the files read so far are listed.
     std::vector<Entry> users;
-    for (const auto& file : presetfile::list (userFolder))
-        if (auto entry = presetfile::read (file))
-            users.push_back (std::move (*entry));
+    try
+    {
+        for (const auto& file : presetfile::list (userFolder))
+            if (auto entry = presetfile::read (file))
+                users.push_back (std::move (*entry));
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 
     const juce::ScopedLock sl (lock);
     entries.erase (entries.begin() + userStart(), entries.end());

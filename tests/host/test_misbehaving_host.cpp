@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -285,6 +291,50 @@ TEST_P (MisbehavingHost, ProcessCallAllocatesNothing)
               << " process calls (operator new and malloc)\n";
     EXPECT_EQ (allocations, 0);
     p.releaseResources();
+}
+
+// Every instantiation scans the user's preset folder (a host's plug-in scan too). A FIFO named
+// like a preset blocked it for ever, a link to /dev/zero read until memory ran out.
+TEST_P (MisbehavingHost, InstantiatesBesideAFifoAndADeviceInThePresetFolder)
+{
+    const auto home = juce::File::createTempFile ("pax_hostile_home");
+    const auto presets = home.getChildFile ("Music").getChildFile ("Brovik Pax").getChildFile ("Presets");
+    ASSERT_TRUE (presets.createDirectory().wasOk());
+    const auto fifo = presets.getChildFile ("x.bppreset");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (symlink ("/dev/zero", presets.getChildFile ("zero.bppreset").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (
+        presets.getChildFile ("Mine.bppreset").replaceWithText ("<BROVIKPAXPRESET name=\"Mine\" pitch=\"2\"/>"));
+
+    const auto oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    // A scan stuck on the FIFO is let go after the bound, so that the test fails instead of hanging.
+    std::atomic<bool> done{ false };
+    std::thread watchdog (
+        [&]
+        {
+            for (int i = 0; i < 200 && !done; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            if (!done)
+                if (const int fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    close (fd);
+        });
+    const auto started = std::chrono::steady_clock::now();
+    auto loaded = load (GetParam(), 48000.0, 512);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    done = true;
+    watchdog.join();
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    EXPECT_LT (seconds, 20.0) << "the instantiation was blocked until the 20 s bound let the FIFO go";
+    prepare (*loaded.instance, 48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    loaded.instance->processBlock (buffer, midi);
+    loaded.instance.reset();
+    home.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, MisbehavingHost, ::testing::Values ("VST3", "LV2"));
