@@ -191,8 +191,9 @@ private:
     std::unique_ptr<juce::XmlElement> createCaptureElement();
     // Replaces the clip with a saved window once its values are checked.
     void restoreCapture (const juce::XmlElement& capture);
-    // Completes a restored parameter tree with the current value of every parameter it lacks.
-    void keepValuesTheBlobLacks (juce::XmlElement& root);
+    // The parameter tree a restored document sets: its parameters only, the current value for
+    // every one it lacks.
+    juce::ValueTree restoredParameters (const juce::XmlElement& root);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrovikPaxProcessor)
 };
