@@ -1,10 +1,12 @@
 #include "presets/PaxPresets.h"
 
+#include "plugin/FileNames.h"
 #include "plugin/Parameters.h"
 #include "presets/PresetFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace brovik
@@ -198,7 +200,9 @@ PaxPresets::SaveResult PaxPresets::save (const juce::String& typedName)
 {
     const SaveResult failed{ false, "Couldn't save the preset" };
 
-    const auto name = juce::File::createLegalFileName (typedName.trim());
+    // The name is the file's name, so it must fit the file system's limit with the extension.
+    const auto name = filename::cutToBytes (juce::File::createLegalFileName (typedName.trim()),
+                                            filename::kMaxBytes - (int) std::strlen (fileExtension));
     if (name.isEmpty())
         return failed;
 

@@ -1,9 +1,12 @@
 #include "presets/PresetFile.h"
 
+#include "plugin/FileNames.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -123,9 +126,11 @@ bool write (const juce::XmlElement& xml, const juce::File& target)
     juce::MemoryOutputStream text;
     xml.writeTo (text, {});
 
-    // Not named like a preset: a scan meanwhile (another instance) must not list it.
+    // Not named like a preset: a scan meanwhile (another instance) must not list it. Cut to fit
+    // the file system with its dot, suffix, extension and a number if the name is taken.
+    const int room = filename::kMaxBytes - (int) std::strlen (".-saving.tmp") - 8;
     const auto temp = target.getParentDirectory().getNonexistentChildFile (
-        "." + target.getFileNameWithoutExtension() + "-saving", ".tmp", false);
+        "." + filename::cutToBytes (target.getFileNameWithoutExtension(), room) + "-saving", ".tmp", false);
 
     bool ok = false;
     {
