@@ -195,7 +195,8 @@ void BrovikPaxProcessor::restoreCapture (const juce::XmlElement& e)
     const bool sane = num >= 1 && num <= 64 && den >= 1 && den <= 64;
     info.timeSigNumerator = sane ? (int32_t) num : 4;
     info.timeSigDenominator = sane ? (int32_t) den : 4;
-    info.timeInSamples = std::max<int64_t> (intAttribute (e, "tis", -1), -1);
+    const int64_t tis = intAttribute (e, "tis", -1);
+    info.timeInSamples = HostPosition::isSaneTimeInSamples (tis) ? tis : -1;
 
     const int64_t maxFrames = (int64_t) (kMaxSavedSeconds * info.sampleRate);
     const int64_t frames = juce::jlimit<int64_t> (0, maxFrames, intAttribute (e, "frames", 0));
