@@ -343,8 +343,7 @@ TEST (CaptureRecorder, HostSamplePositionsOutsideASaneRangeCountAsNone)
         CaptureRig rig;
         auto& p = *rig.processor;
         rig.pressCapture();
-        // The host reports the same position with every block (the rig would move it on past
-        // the end of the range).
+        // The host reports the same position with every block.
         for (int b = 0; b < 200; ++b)
         {
             rig.head.timeInSamples = position;
