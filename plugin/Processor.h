@@ -109,6 +109,9 @@ public:
     std::atomic<int> blockCounter { 0 };
     double currentSampleRate = 48000.0;
     int reportedLatency = -1;
+    // The reported latency in seconds at the prepared rate, for the editor's readout (the engine's
+    // own figure changes under it while a host prepares on another thread).
+    std::atomic<double> reportedLatencySeconds{ 0.0 };
 
     // Capture.
     std::array<juce::AudioBuffer<float>, 2> captureBuffers;
