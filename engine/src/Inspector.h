@@ -2,6 +2,7 @@
 // Read-only access to an engine's inside for the engine's own tests and benchmarks.
 
 #include "Analysis.h"
+#include "OutputStage.h"
 #include "Resynthesis.h"
 #include "Sizes.h"
 #include "pax/Engine.h"
@@ -14,5 +15,6 @@ struct Inspector
     static const Sizes& sizes (const Engine& e) { return *e.sizes; }
     static const Analysis& analysis (const Engine& e) { return *e.analysis; }
     static const Resynthesis& synthesis (const Engine& e) { return *e.synthesis; }
+    static const OutputStage& output (const Engine& e) { return *e.output; }
 };
 } // namespace pax::detail
