@@ -41,10 +41,9 @@ namespace
         }
     }
 
-    // out[k] = the input at q0 + k, windowed by window[k]. The read positions all share one
-    // fraction (up to double rounding), so the interpolation runs as a filter over consecutive
-    // ring samples.
-    void readSide (float* out, const float* window, int n, double q0, const float* mono, int64_t mask)
+    // out[k] += weight * the input at q0 + k. The read positions all share one fraction (up to
+    // double rounding), so the interpolation runs as a filter over consecutive ring samples.
+    void addSide (float* out, int n, double q0, float weight, const float* mono, int64_t mask)
     {
         const auto j0 = (int64_t) std::floor (q0);
         const auto f = (float) (q0 - (double) j0);
@@ -53,25 +52,25 @@ namespace
         {
             const float* y = mono + first;
             for (int k = 0; k < n; ++k)
-                out[k] = cubic (y[k], y[k + 1], y[k + 2], y[k + 3], f) * window[k];
+                out[k] += weight * cubic (y[k], y[k + 1], y[k + 2], y[k + 3], f);
         }
         else
         {
             for (int k = 0; k < n; ++k)
             {
                 const int64_t j = j0 + k;
-                out[k] = cubic (mono[(j - 1) & mask], mono[j & mask], mono[(j + 1) & mask], mono[(j + 2) & mask], f)
-                         * window[k];
+                out[k] += weight
+                          * cubic (mono[(j - 1) & mask], mono[j & mask], mono[(j + 1) & mask], mono[(j + 2) & mask], f);
             }
         }
     }
 } // namespace
 
 // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
-// cosine of half-width w, read around markPos; with a blend above 0, mixed with the same
-// offsets read around otherPos. The window is kept (in windowBuffer, at the same indices).
-void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
-                           float blend, const float* mono, int64_t mask)
+// cosine of half-width w; sample i is the sum of the streams' inputs at their positions + x,
+// each by its weight. The window is kept (in windowBuffer, at the same indices).
+void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, const Sources& sources,
+                           const float* mono, int64_t mask)
 {
     const int n = to - from;
     if (n <= 0)
@@ -80,26 +79,23 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
     float* window = windowBuffer.data() + from;
     sideWindow (window, n, x0, w);
     float* out = grain + from;
-    readSide (out, window, n, markPos + x0, mono, mask);
-    if (blend > 0.0f)
-    {
-        float* other = blendBuffer.data();
-        readSide (other, window, n, otherPos + x0, mono, mask);
-        const float keep = 1.0f - blend;
-        for (int k = 0; k < n; ++k)
-            out[k] = keep * out[k] + blend * other[k];
-    }
+    std::fill (out, out + n, 0.0f);
+    for (int s = 0; s < sources.count; ++s)
+        if (sources.weight[s] != 0.0f)
+            addSide (out, n, sources.at[s] + x0, sources.weight[s], mono, mask);
+    for (int k = 0; k < n; ++k)
+        out[k] *= window[k];
 }
 
-// Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
-// cosine reaching zero W0 before and W1 after the mark.
-void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
-                            float blend, const float* mono, int64_t mask)
+// Grain sample i is what the sources read at offset x = (i - L) + fr, windowed by a raised
+// cosine reaching zero W0 before and W1 after the synthesis position.
+void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, const Sources& sources,
+                            const float* mono, int64_t mask)
 {
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = std::min (fr < 0.0 ? L + 1 : L, c);
-    cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, blend, mono, mask);
-    cutSide (grain, split, c, L, fr, W1, markPos, otherPos, blend, mono, mask);
+    cutSide (grain, 0, split, L, fr, W0, sources, mono, mask);
+    cutSide (grain, split, c, L, fr, W1, sources, mono, mask);
 }
 
 // A voiced grain has no content of its own at 0 Hz: the voice it is cut from has none, but a
@@ -139,8 +135,10 @@ void Resynthesis::prepare (const Sizes& sizes)
     // Room for a reshaped grain with its spread, which the warp keeps within its transform.
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
-    blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
     referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    // How far past a grain the marks may be waited for: the detector places marks half its
+    // window behind the input.
+    lookAhead = (double) sz.latency - 0.5 * sz.detectWindow * sz.decimation - 8.0;
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
@@ -213,6 +211,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const bool voiced = mark.voiced;
         double from = mark.position, to = mark.position; // the cycles a grain blends, and how far
         float blend = 0.0f;                              // it lies from the first to the second
+        int cycles = -1; // with four voiced marks around the grain, the first of them: see below
         float T0, T, ratio;
         if (voiced)
         {
@@ -248,6 +247,27 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
                     to = hi;
                     blend = (float) b;
                 }
+
+                // A grain between voiced marks also takes the mark before and the one after (see
+                // the parting of the grain below), where the latency leaves room to wait for the
+                // latter: it lies up to 1.25 periods beyond the later mark, is placed once the
+                // detector has seen 0.62 of its period past it, and the grain reaches back up to
+                // 1.25 periods from where it lies.
+                if (a >= 1 && marks[a - 1].voiced && (hi - t) + 3.3 * T <= lookAhead)
+                {
+                    if (a + 2 >= count || marks[a + 2].position + T + 4.0 >= limit2)
+                    {
+                        snapAgain = snap;
+                        break;
+                    }
+                    if (marks[a + 2].voiced && marks[a + 2].position > hi && lo > marks[a - 1].position)
+                    {
+                        cycles = a - 1;
+                        from = lo;
+                        to = hi;
+                        blend = (float) b;
+                    }
+                }
             }
 
             snapAgain = next.voiced && (spacing < 0.8 * T0 || spacing > 1.25 * T0);
@@ -258,6 +278,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             {
                 from = to = mark.position;
                 blend = 0.0f;
+                cycles = -1;
             }
         }
         else
@@ -295,6 +316,39 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const double fr = base - t;
         const int c = 2 * L + 2;
 
+        // What the grain is cut from. Shifting up repeats the cycles, and with them whatever in
+        // them is not periodic: breath and aspiration come out pitched, a buzz at the new
+        // pitch. Between four voiced marks the grain therefore parts the input into its periodic
+        // part, the cycles averaged with their neighbours (the mean of three around each of the
+        // two marks the grain blends), and the rest, which it takes from where the grain itself lies
+        // and so passes on in time, unrepeated, as an overlap-add at the input's pace would.
+        Sources sources;
+        if (cycles >= 0)
+        {
+            const float b = blend, third = 1.0f / 3.0f;
+            sources.add (marks[cycles].position, (1.0f - b) * third);
+            sources.add (marks[cycles + 1].position, third);
+            sources.add (marks[cycles + 2].position, third);
+            sources.add (marks[cycles + 3].position, b * third);
+            // The rest: the input less the mean of it and of the points at the same place in the
+            // cycles either side (found through the marks, so that a period that changes from
+            // one cycle to the next, as in a vibrato, still lines them up), scaled so that the
+            // windows of the grains, which overlap more than an overlap-add at the input's pace
+            // would, still pass it at its level.
+            const double m0 = marks[cycles].position, m1 = marks[cycles + 1].position;
+            const double m2 = marks[cycles + 2].position, m3 = marks[cycles + 3].position;
+            const float rest = third / (float) std::sqrt ((double) narrowing * ratio);
+            sources.add (t, 2.0f * rest);
+            sources.add (m0 + b * (m1 - m0), -rest);
+            sources.add (m2 + b * (m3 - m2), -rest);
+        }
+        else
+        {
+            sources.add (from, 1.0f - blend);
+            if (blend > 0.0f)
+                sources.add (to, blend);
+        }
+
         const bool warped = std::abs (envelopeRatio - 1.0f) > 0.002f;
         FormantWarp::Reference reference;
         if (warped && narrowing < 1.0f)
@@ -310,9 +364,9 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             reference.count = 2 * longL + 2;
             reference.halfLength = longL;
             reference.hold = towardsHop (ratio / envelopeRatio);
-            cutGrain (referenceBuffer.data(), reference.count, longL, fr, T0, T, from, to, blend, mono, mask);
+            cutGrain (referenceBuffer.data(), reference.count, longL, fr, T0, T, sources, mono, mask);
         }
-        cutGrain (grain, c, L, fr, W0, W1, from, to, blend, mono, mask);
+        cutGrain (grain, c, L, fr, W0, W1, sources, mono, mask);
 
         int spread = 0;
         if (warped)

@@ -44,12 +44,26 @@ public:
     double synthesisPosition() const { return synthPos; }
 
 private:
+    // What a grain is made of: the input around up to seven positions, each by a weight.
+    struct Sources
+    {
+        double at[7]{};
+        float weight[7]{};
+        int count = 0;
+        void add (double position, float w)
+        {
+            at[count] = position;
+            weight[count] = w;
+            ++count;
+        }
+    };
+
     static float towardsHop (float ratio);
     void takeVoice (const Analysis& analysis);
-    void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
-                   float blend, const float* mono, int64_t mask);
-    void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
-                  float blend, const float* mono, int64_t mask);
+    void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, const Sources& sources, const float* mono,
+                   int64_t mask);
+    void cutSide (float* grain, int from, int to, int L, double fr, double w, const Sources& sources, const float* mono,
+                  int64_t mask);
     void removeOffset (float* grain, int count, int spread) const;
 
     Sizes sz;
@@ -61,6 +75,7 @@ private:
     std::vector<float> windowBuffer;    // the window of the grain being cut
     std::vector<float> blendBuffer;     // one side of the later mark's cycle while a grain is blended
     std::vector<float> referenceBuffer; // a narrowed grain cut through the full window, for the warp
+    double lookAhead = 0.0;             // input time a grain may wait for beyond itself
     FormantWarp warp;
     double synthPos = 0.0;
     int64_t markCursor = 0;
