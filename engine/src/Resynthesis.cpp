@@ -127,10 +127,11 @@ void Resynthesis::prepare (const Sizes& sizes)
     voicedOutput.assign ((size_t) sz.ringSize, 0.0f);
     unvoicedOutput.assign ((size_t) sz.ringSize, 0.0f);
     voice.assign ((size_t) sz.ringSize, 0.0f);
-    // Two one-poles at 5 Hz: the offset and drift a pitch shift must leave where they are, and
-    // 42 dB under the fundamental of a 55 Hz voice.
-    lowCoefficient = 1.0 - std::exp (-6.283185307179586 * 5.0 / sz.sampleRate);
-    low1 = low2 = 0.0;
+    // Four one-poles at 15 Hz: the offset and drift a pitch shift must leave where they are,
+    // 46 dB under the fundamental of a 55 Hz voice; settled within 1 % of a step in 110 ms, and
+    // what is left of a loud sound's lowest band 100 ms after it is 1.6 % of it.
+    lowCoefficient = 1.0 - std::exp (-6.283185307179586 * 15.0 / sz.sampleRate);
+    std::fill (std::begin (low), std::end (low), 0.0);
     voiceWritten = 0;
     // Room for a reshaped grain with its spread, which the warp keeps within its transform.
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
@@ -416,17 +417,21 @@ void Resynthesis::takeVoice (const Analysis& analysis)
     const float* mono = analysis.monoRing();
     const int64_t mask = analysis.ringMask();
     const double a = lowCoefficient;
-    double l1 = low1, l2 = low2;
+    double l1 = low[0], l2 = low[1], l3 = low[2], l4 = low[3];
     for (int64_t p = voiceWritten; p < analysis.writePos(); ++p)
     {
         const auto at = (size_t) (p & mask);
         const double x = mono[at];
         l1 += (x - l1) * a;
         l2 += (l1 - l2) * a;
-        voice[at] = (float) (x - l2);
+        l3 += (l2 - l3) * a;
+        l4 += (l3 - l4) * a;
+        voice[at] = (float) (x - l4);
     }
-    low1 = l1;
-    low2 = l2;
+    low[0] = l1;
+    low[1] = l2;
+    low[2] = l3;
+    low[3] = l4;
     voiceWritten = analysis.writePos();
 }
 

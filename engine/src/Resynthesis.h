@@ -69,7 +69,7 @@ private:
     Sizes sz;
     std::vector<float> voicedOutput, unvoicedOutput;
     std::vector<float> voice;
-    double lowCoefficient = 0.0, low1 = 0.0, low2 = 0.0;
+    double lowCoefficient = 0.0, low[4]{};
     int64_t voiceWritten = 0;
     std::vector<float> grainBuffer;
     std::vector<float> windowBuffer;    // the window of the grain being cut
