@@ -2,7 +2,6 @@
 // Read-only access to an engine's inside for the engine's own tests and benchmarks.
 
 #include "Analysis.h"
-#include "OutputStage.h"
 #include "Resynthesis.h"
 #include "Sizes.h"
 #include "pax/Engine.h"
@@ -15,6 +14,5 @@ struct Inspector
     static const Sizes& sizes (const Engine& e) { return *e.sizes; }
     static const Analysis& analysis (const Engine& e) { return *e.analysis; }
     static const Resynthesis& synthesis (const Engine& e) { return *e.synthesis; }
-    static const OutputStage& output (const Engine& e) { return *e.output; }
 };
 } // namespace pax::detail

@@ -36,10 +36,6 @@ public:
 
     static constexpr float kCeiling = 0.966f;
 
-    // The loudness-matching gains of the voiced and the unvoiced grains.
-    float voicedMatch() const { return voicedGain; }
-    float unvoicedMatch() const { return unvoicedGain; }
-
 private:
     struct Settings
     {

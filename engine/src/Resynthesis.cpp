@@ -137,9 +137,6 @@ void Resynthesis::prepare (const Sizes& sizes)
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
     referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
-    // How far past a grain the marks may be waited for: the detector places marks half its
-    // window behind the input.
-    lookAhead = (double) sz.latency - 0.5 * sz.detectWindow * sz.decimation - 8.0;
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
@@ -212,7 +209,6 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const bool voiced = mark.voiced;
         double from = mark.position, to = mark.position; // the cycles a grain blends, and how far
         float blend = 0.0f;                              // it lies from the first to the second
-        int cycles = -1; // with four voiced marks around the grain, the first of them: see below
         float T0, T, ratio;
         if (voiced)
         {
@@ -248,27 +244,6 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
                     to = hi;
                     blend = (float) b;
                 }
-
-                // A grain between voiced marks also takes the mark before and the one after (see
-                // the parting of the grain below), where the latency leaves room to wait for the
-                // latter: it lies up to 1.25 periods beyond the later mark, is placed once the
-                // detector has seen 0.62 of its period past it, and the grain reaches back up to
-                // 1.25 periods from where it lies.
-                if (a >= 1 && marks[a - 1].voiced && (hi - t) + 3.3 * T <= lookAhead)
-                {
-                    if (a + 2 >= count || marks[a + 2].position + T + 4.0 >= limit2)
-                    {
-                        snapAgain = snap;
-                        break;
-                    }
-                    if (marks[a + 2].voiced && marks[a + 2].position > hi && lo > marks[a - 1].position)
-                    {
-                        cycles = a - 1;
-                        from = lo;
-                        to = hi;
-                        blend = (float) b;
-                    }
-                }
             }
 
             snapAgain = next.voiced && (spacing < 0.8 * T0 || spacing > 1.25 * T0);
@@ -279,7 +254,6 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             {
                 from = to = mark.position;
                 blend = 0.0f;
-                cycles = -1;
             }
         }
         else
@@ -317,38 +291,10 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const double fr = base - t;
         const int c = 2 * L + 2;
 
-        // What the grain is cut from. Shifting up repeats the cycles, and with them whatever in
-        // them is not periodic: breath and aspiration come out pitched, a buzz at the new
-        // pitch. Between four voiced marks the grain therefore parts the input into its periodic
-        // part, the cycles averaged with their neighbours (the mean of three around each of the
-        // two marks the grain blends), and the rest, which it takes from where the grain itself lies
-        // and so passes on in time, unrepeated, as an overlap-add at the input's pace would.
         Sources sources;
-        if (cycles >= 0)
-        {
-            const float b = blend, third = 1.0f / 3.0f;
-            sources.add (marks[cycles].position, (1.0f - b) * third);
-            sources.add (marks[cycles + 1].position, third);
-            sources.add (marks[cycles + 2].position, third);
-            sources.add (marks[cycles + 3].position, b * third);
-            // The rest: the input less the mean of it and of the points at the same place in the
-            // cycles either side (found through the marks, so that a period that changes from
-            // one cycle to the next, as in a vibrato, still lines them up), scaled so that the
-            // windows of the grains, which overlap more than an overlap-add at the input's pace
-            // would, still pass it at its level.
-            const double m0 = marks[cycles].position, m1 = marks[cycles + 1].position;
-            const double m2 = marks[cycles + 2].position, m3 = marks[cycles + 3].position;
-            const float rest = third / (float) std::sqrt ((double) narrowing * ratio);
-            sources.add (t, 2.0f * rest);
-            sources.add (m0 + b * (m1 - m0), -rest);
-            sources.add (m2 + b * (m3 - m2), -rest);
-        }
-        else
-        {
-            sources.add (from, 1.0f - blend);
-            if (blend > 0.0f)
-                sources.add (to, blend);
-        }
+        sources.add (from, 1.0f - blend);
+        if (blend > 0.0f)
+            sources.add (to, blend);
 
         const bool warped = std::abs (envelopeRatio - 1.0f) > 0.002f;
         FormantWarp::Reference reference;

@@ -44,11 +44,11 @@ public:
     double synthesisPosition() const { return synthPos; }
 
 private:
-    // What a grain is made of: the input around up to seven positions, each by a weight.
+    // What a grain is made of: the input around up to two positions, each by a weight.
     struct Sources
     {
-        double at[7]{};
-        float weight[7]{};
+        double at[2]{};
+        float weight[2]{};
         int count = 0;
         void add (double position, float w)
         {
@@ -75,7 +75,6 @@ private:
     std::vector<float> windowBuffer;    // the window of the grain being cut
     std::vector<float> blendBuffer;     // one side of the later mark's cycle while a grain is blended
     std::vector<float> referenceBuffer; // a narrowed grain cut through the full window, for the warp
-    double lookAhead = 0.0;             // input time a grain may wait for beyond itself
     FormantWarp warp;
     double synthPos = 0.0;
     int64_t markCursor = 0;
