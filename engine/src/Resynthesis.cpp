@@ -41,9 +41,10 @@ namespace
         }
     }
 
-    // out[k] += weight * the input at q0 + k. The read positions all share one fraction (up to
-    // double rounding), so the interpolation runs as a filter over consecutive ring samples.
-    void addSide (float* out, int n, double q0, float weight, const float* mono, int64_t mask)
+    // out[k] = the input at q0 + k, windowed by window[k]. The read positions all share one
+    // fraction (up to double rounding), so the interpolation runs as a filter over consecutive
+    // ring samples.
+    void readSide (float* out, const float* window, int n, double q0, const float* mono, int64_t mask)
     {
         const auto j0 = (int64_t) std::floor (q0);
         const auto f = (float) (q0 - (double) j0);
@@ -52,25 +53,25 @@ namespace
         {
             const float* y = mono + first;
             for (int k = 0; k < n; ++k)
-                out[k] += weight * cubic (y[k], y[k + 1], y[k + 2], y[k + 3], f);
+                out[k] = cubic (y[k], y[k + 1], y[k + 2], y[k + 3], f) * window[k];
         }
         else
         {
             for (int k = 0; k < n; ++k)
             {
                 const int64_t j = j0 + k;
-                out[k] += weight
-                          * cubic (mono[(j - 1) & mask], mono[j & mask], mono[(j + 1) & mask], mono[(j + 2) & mask], f);
+                out[k] = cubic (mono[(j - 1) & mask], mono[j & mask], mono[(j + 1) & mask], mono[(j + 2) & mask], f)
+                         * window[k];
             }
         }
     }
 } // namespace
 
 // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
-// cosine of half-width w; sample i is the sum of the streams' inputs at their positions + x,
-// each by its weight. The window is kept (in windowBuffer, at the same indices).
-void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, const Sources& sources,
-                           const float* mono, int64_t mask)
+// cosine of half-width w, read around markPos; with a blend above 0, mixed with the same
+// offsets read around otherPos. The window is kept (in windowBuffer, at the same indices).
+void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
+                           float blend, const float* mono, int64_t mask)
 {
     const int n = to - from;
     if (n <= 0)
@@ -79,23 +80,26 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
     float* window = windowBuffer.data() + from;
     sideWindow (window, n, x0, w);
     float* out = grain + from;
-    std::fill (out, out + n, 0.0f);
-    for (int s = 0; s < sources.count; ++s)
-        if (sources.weight[s] != 0.0f)
-            addSide (out, n, sources.at[s] + x0, sources.weight[s], mono, mask);
-    for (int k = 0; k < n; ++k)
-        out[k] *= window[k];
+    readSide (out, window, n, markPos + x0, mono, mask);
+    if (blend > 0.0f)
+    {
+        float* other = blendBuffer.data();
+        readSide (other, window, n, otherPos + x0, mono, mask);
+        const float keep = 1.0f - blend;
+        for (int k = 0; k < n; ++k)
+            out[k] = keep * out[k] + blend * other[k];
+    }
 }
 
-// Grain sample i is what the sources read at offset x = (i - L) + fr, windowed by a raised
-// cosine reaching zero W0 before and W1 after the synthesis position.
-void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, const Sources& sources,
-                            const float* mono, int64_t mask)
+// Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
+// cosine reaching zero W0 before and W1 after the mark.
+void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
+                            float blend, const float* mono, int64_t mask)
 {
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = std::min (fr < 0.0 ? L + 1 : L, c);
-    cutSide (grain, 0, split, L, fr, W0, sources, mono, mask);
-    cutSide (grain, split, c, L, fr, W1, sources, mono, mask);
+    cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, blend, mono, mask);
+    cutSide (grain, split, c, L, fr, W1, markPos, otherPos, blend, mono, mask);
 }
 
 // A voiced grain has no content of its own at 0 Hz: the voice it is cut from has none, but a
@@ -136,6 +140,7 @@ void Resynthesis::prepare (const Sizes& sizes)
     // Room for a reshaped grain with its spread, which the warp keeps within its transform.
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
     referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
@@ -291,11 +296,6 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const double fr = base - t;
         const int c = 2 * L + 2;
 
-        Sources sources;
-        sources.add (from, 1.0f - blend);
-        if (blend > 0.0f)
-            sources.add (to, blend);
-
         const bool warped = std::abs (envelopeRatio - 1.0f) > 0.002f;
         FormantWarp::Reference reference;
         if (warped && narrowing < 1.0f)
@@ -311,9 +311,9 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             reference.count = 2 * longL + 2;
             reference.halfLength = longL;
             reference.hold = towardsHop (ratio / envelopeRatio);
-            cutGrain (referenceBuffer.data(), reference.count, longL, fr, T0, T, sources, mono, mask);
+            cutGrain (referenceBuffer.data(), reference.count, longL, fr, T0, T, from, to, blend, mono, mask);
         }
-        cutGrain (grain, c, L, fr, W0, W1, sources, mono, mask);
+        cutGrain (grain, c, L, fr, W0, W1, from, to, blend, mono, mask);
 
         int spread = 0;
         if (warped)

@@ -33,8 +33,8 @@ public:
     void trim (Analysis& analysis, TargetPitch& target);
 
     // Voiced and unvoiced grains overlap-add into rings of their own, so that the output stage
-    // can match the level of the pitch-synchronous resynthesis without touching the unvoiced
-    // stretches, which come back as they went in.
+    // can match the level of each apart: a gain set on a vowel does not carry into the breath
+    // after it.
     float* voicedRing() { return voicedOutput.data(); }
     float* unvoicedRing() { return unvoicedOutput.data(); }
     // What the grains are cut from: the mono input less its content below a few hertz (an
@@ -44,26 +44,12 @@ public:
     double synthesisPosition() const { return synthPos; }
 
 private:
-    // What a grain is made of: the input around up to two positions, each by a weight.
-    struct Sources
-    {
-        double at[2]{};
-        float weight[2]{};
-        int count = 0;
-        void add (double position, float w)
-        {
-            at[count] = position;
-            weight[count] = w;
-            ++count;
-        }
-    };
-
     static float towardsHop (float ratio);
     void takeVoice (const Analysis& analysis);
-    void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, const Sources& sources, const float* mono,
-                   int64_t mask);
-    void cutSide (float* grain, int from, int to, int L, double fr, double w, const Sources& sources, const float* mono,
-                  int64_t mask);
+    void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
+                   float blend, const float* mono, int64_t mask);
+    void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
+                  float blend, const float* mono, int64_t mask);
     void removeOffset (float* grain, int count, int spread) const;
 
     Sizes sz;
