@@ -15,10 +15,11 @@ enum Setting
     transposeOnly,
     withFormant,
     quantize,
-    stereoDouble
+    stereoDouble,
+    octaveUp
 };
 
-const char* const kSettingNames[] = { "TRANSPOSE", "FORMANT", "QUANTIZE", "DOUBLE" };
+const char* const kSettingNames[] = { "TRANSPOSE", "FORMANT", "QUANTIZE", "DOUBLE", "OCTAVE UP" };
 
 pax::Params paramsFor (int setting)
 {
@@ -41,6 +42,10 @@ pax::Params paramsFor (int setting)
             p.pitch = -7.0f;
             p.dbl = true;
             p.width = 0.8f;
+            break;
+        case octaveUp: // the factory preset "Octave Up"
+            p.pitch = 12.0f;
+            p.formant = 1.0f;
             break;
         default:
             break;
@@ -125,7 +130,9 @@ void engineSpeed (benchmark::State& state)
 
 BENCHMARK (engineSpeed)
     ->ArgNames ({ "rate", "setting", "block" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { transposeOnly, withFormant, quantize, stereoDouble }, { 64, 512 } })
+    ->ArgsProduct ({ { 44100, 48000, 96000 },
+                     { transposeOnly, withFormant, quantize, stereoDouble, octaveUp },
+                     { 64, 512 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
