@@ -35,12 +35,12 @@ struct Golden
 
 // clang-format off
 const Golden kGolden[] = {
-    { "TRANSPOSE +5",       0x3f722b069d87fd21ull, 0x3f722b069d87fd21ull },
-    { "TRANSPOSE -7 LINK",  0x66286c3061dad959ull, 0x5ee729e596faaa41ull },
-    { "FORMANT +5",         0xbeae0a55b6a7c5edull, 0x0c112a18cbb781f1ull },
-    { "FORMANT -5",         0x842f3030103d15fdull, 0xfa99b9d11d705c71ull },
-    { "QUANTIZE D MAJOR",   0x0ab33eb6bee2d6c5ull, 0x0ab33eb6bee2d6c5ull },
-    { "DOUBLE DRIVE TONE",  0xb8d21ffe1f438c5bull, 0xb8d21ffe1f438c5bull },
+    { "TRANSPOSE +5",       0x3f900e0de70ff2ddull, 0x3f900e0de70ff2ddull },
+    { "TRANSPOSE -7 LINK",  0x079a4c8e371c2c11ull, 0xbef7790210979ae9ull },
+    { "FORMANT +5",         0xf81274cae538b66dull, 0x8098c53c45913391ull },
+    { "FORMANT -5",         0xdbe9bb5c66634145ull, 0x7bebcbba88e240b1ull },
+    { "QUANTIZE D MAJOR",   0x0978d0551b8cce49ull, 0x0978d0551b8cce49ull },
+    { "DOUBLE DRIVE TONE",  0x6587c5998ba4f0d3ull, 0x6587c5998ba4f0d3ull },
 };
 // clang-format on
 

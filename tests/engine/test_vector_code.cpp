@@ -257,6 +257,10 @@ TEST_F (VectorCode, FormantWarpLoopsAgree)
         std::vector<float> env ((size_t) P + 17);
         for (int k = 0; k < P + 17; ++k)
             env[(size_t) k] = (float) (-3.0 * k / P + 1.5 * std::sin (0.05 * k) + 0.3 * std::sin (0.7 * k));
+        // The spectrum's own envelope, as from a narrower window: near env, not equal to it.
+        std::vector<float> local (env);
+        for (int k = 0; k < P + 17; ++k)
+            local[(size_t) k] += (float) (0.4 * std::cos (0.11 * k));
         for (float ratio : { 0.5f, 0.7492f, 1.0f, 1.3348f, 2.0f })
         {
             SCOPED_TRACE (ratio);
@@ -264,7 +268,8 @@ TEST_F (VectorCode, FormantWarpLoopsAgree)
                 [&] (std::vector<float>& out)
                 {
                     std::vector<float> wr ((size_t) P + 1, 1.0f), wi ((size_t) P + 1, 0.5f);
-                    pax::detail::warpSpectrum (wr.data(), wi.data(), env.data(), P, ratio, pax::detail::vectorCode());
+                    pax::detail::warpSpectrum (wr.data(), wi.data(), env.data(), local.data(), P, ratio,
+                                               pax::detail::vectorCode());
                     out = wr;
                     out.insert (out.end(), wi.begin(), wi.end());
                 },
