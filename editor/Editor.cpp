@@ -68,6 +68,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     clipDisplay.setTooltip (
         "Drag across the waveform to choose the region. Drag the highlighted region into your session.");
     clipDisplay.onStatus = [this] (const juce::String& text) { setMessage (text, 4000); };
+    clipDisplay.clock = [this] { return clock(); };
 
     captureButton.accent = theme::sib;
     captureButton.setTooltip ("Arm, then play the vocal in your session. Stopping playback ends the capture.");
@@ -98,6 +99,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     doubleButton.setTooltip ("Stereo double: original voice on the left, processed voice on the right");
 
     setLookAndFeel (&lookAndFeel);
+    addMouseListener (this, true); // the pointer over any control brings the tooltips
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &presetName,   &prevPreset,  &nextPreset,   &savePreset,   &menuButton, &clipDisplay, &captureButton,
@@ -171,6 +173,8 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
 BrovikPaxEditor::~BrovikPaxEditor()
 {
     stopTimer();
+    removeMouseListener (this);
+    tooltipWindow.reset();
     if (processor.directActive.load())
     {
         processor.previewPlaying = false;
@@ -181,6 +185,22 @@ BrovikPaxEditor::~BrovikPaxEditor()
         if (dialog != nullptr)
             dialog->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
+}
+
+juce::TooltipWindow& BrovikPaxEditor::tooltips()
+{
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+    return *tooltipWindow;
+}
+
+void BrovikPaxEditor::mouseEnter (const juce::MouseEvent&) { tooltips(); }
+
+void BrovikPaxEditor::mouseExit (const juce::MouseEvent& e)
+{
+    // Leaving one control for another keeps the tooltips; leaving the window ends them.
+    if (!getLocalBounds().contains (e.getEventRelativeTo (this).getPosition()))
+        tooltipWindow.reset();
 }
 
 int BrovikPaxEditor::currentMode() const
@@ -273,14 +293,17 @@ void BrovikPaxEditor::layoutMode()
 //==============================================================================
 juce::String BrovikPaxEditor::latencyText() const
 {
-    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
+    // The rate the engine was prepared at, which its latency belongs to (48 kHz until the host prepares it).
+    const double rate = processor.currentSampleRate > 0.0 ? processor.currentSampleRate : 48000.0;
     const auto ms = (juce::int64) std::llround ((double) processor.engine.latency * 1000.0 / rate);
     return "LATENCY " + juce::String (ms) + " MS" + dot + "AUTO-COMPENSATED";
 }
 
-juce::String BrovikPaxEditor::modeHelpText() const
+juce::String BrovikPaxEditor::modeHelpText() const { return helpTextFor (currentMode()); }
+
+juce::String BrovikPaxEditor::helpTextFor (int mode)
 {
-    switch (currentMode())
+    switch (mode)
     {
         case 0:
             return kHelpTranspose;
@@ -314,9 +337,36 @@ StatusText BrovikPaxEditor::statusText() const
     return presentStatus (chooseStatus (in));
 }
 
+BrovikPaxEditor::PanelState BrovikPaxEditor::panelState() const
+{
+    PanelState state;
+    state.mode = currentMode();
+    state.linked = *processor.apvts.getRawParameterValue (pids::link) > 0.5f;
+    state.latency = latencyText();
+    state.bounds = getLocalBounds();
+    state.linkBounds = linkButton.getBounds();
+    return state;
+}
+
 void BrovikPaxEditor::paint (juce::Graphics& g)
 {
+    const auto state = panelState();
+    if (state != panelDrawn)
+        panel.invalidate();
+    panelDrawn = state;
+    panel.draw (g, *this, getLocalBounds(), [this, &state] (juce::Graphics& pg) { paintPanel (pg, state); });
+
     const float W = (float) getWidth(), H = (float) getHeight();
+    const auto status = statusText();
+    g.setFont (kit::mono (10.5f));
+    g.setColour (status.warning ? kit::rec : kit::inkDim);
+    g.drawText (status.text, juce::Rectangle<float> (20.0f, H - 24.0f, W - 40.0f, 18.0f), juce::Justification::centred,
+                true);
+}
+
+void BrovikPaxEditor::paintPanel (juce::Graphics& g, const PanelState& state)
+{
+    const float W = (float) state.bounds.getWidth(), H = (float) state.bounds.getHeight();
 
     g.fillAll (kit::chassis);
     g.setColour (kit::face);
@@ -336,19 +386,18 @@ void BrovikPaxEditor::paint (juce::Graphics& g)
 
     g.setFont (kit::mono (10.0f));
     g.setColour (kit::inkDim);
-    g.drawText (latencyText(), juce::Rectangle<float> (300.0f, 236.0f, W - 334.0f, 14.0f),
+    g.drawText (state.latency, juce::Rectangle<float> (300.0f, 236.0f, W - 334.0f, 14.0f),
                 juce::Justification::centredRight, false);
 
     // LINK connectors from the knobs to the key: solid while linked, dashed otherwise.
     {
-        const auto lb = linkButton.getBounds();
+        const auto lb = state.linkBounds;
         const float c = (float) lb.getCentreY();
-        const bool linked = *processor.apvts.getRawParameterValue (pids::link) > 0.5f;
         const juce::Line<float> lines[] = { { 178.0f, c, (float) lb.getX() - 6.0f, c },
                                             { (float) lb.getRight() + 6.0f, c, 462.0f, c } };
         for (const auto& line : lines)
         {
-            if (linked)
+            if (state.linked)
             {
                 g.setColour (kit::ink.withAlpha ((juce::uint8) 0xCC));
                 g.drawLine (line, 1.6f);
@@ -362,12 +411,12 @@ void BrovikPaxEditor::paint (juce::Graphics& g)
         }
     }
 
-    const int m = currentMode();
+    const int m = state.mode;
     const auto help = [&] (juce::Rectangle<float> box)
     {
         g.setFont (kit::labelLight (14.5f));
         g.setColour (kit::inkDim);
-        g.drawFittedText (modeHelpText(), box.toNearestInt(), juce::Justification::centredLeft, 3, 1.0f);
+        g.drawFittedText (helpTextFor (m), box.toNearestInt(), juce::Justification::centredLeft, 3, 1.0f);
     };
     if (m == 0)
     {
@@ -391,12 +440,6 @@ void BrovikPaxEditor::paint (juce::Graphics& g)
 
     g.setColour (kit::ink.withAlpha ((juce::uint8) 0x47));
     g.fillRect (432.0f, 606.0f, 1.0f, 72.0f);
-
-    const auto status = statusText();
-    g.setFont (kit::mono (10.5f));
-    g.setColour (status.warning ? kit::rec : kit::inkDim);
-    g.drawText (status.text, juce::Rectangle<float> (20.0f, H - 24.0f, W - 40.0f, 18.0f), juce::Justification::centred,
-                true);
 }
 
 //==============================================================================
@@ -426,8 +469,7 @@ void BrovikPaxEditor::tick()
         clipDisplay.clip = currentClip();
         clipDisplay.repaint();
     }
-    else if (capture != 0 || playing || processor.rendering.load())
-        clipDisplay.repaint();
+    clipDisplay.refresh();
 
     setToggleIfDifferent (captureButton, capture != 0);
     setTextIfDifferent (captureButton, capture == 1 ? "ARMED" : (capture == 2 ? "STOP" : "CAPTURE"));
@@ -440,9 +482,9 @@ void BrovikPaxEditor::tick()
 
     setToggleIfDifferent (loopButton, processor.previewLoop.load());
 
-    liveSelector.repaint();
-    modeSelector.repaint();
-    keySelector.repaint();
+    liveSelector.refresh();
+    modeSelector.refresh();
+    keySelector.refresh();
 
     if (listenWatchdog.tick (processor, now) == ListenWatchdog::Result::failed)
         setMessage (ListenWatchdog::kNoDeviceWarning, ListenWatchdog::kWarningMs);
@@ -450,18 +492,24 @@ void BrovikPaxEditor::tick()
     if (folderOpener != nullptr && !folderOpener->isRunning())
         folderOpener.reset();
 
-    const int W = getWidth(), H = getHeight();
-    if (W > 0 && H > 0)
-    {
-        repaint (0, H - 30, W, 30);
+    // Only what changed since the last tick is drawn again (a mode change has repainted it all).
+    const auto state = panelState();
+    if (state.linked != panelShown.linked)
         repaint (150, 430, 340, 54);
-    }
+    if (state.latency != panelShown.latency)
+        repaint (latencyArea());
+    panelShown = state;
+
+    const auto status = statusText();
+    if (status.text != statusShown.text || status.warning != statusShown.warning)
+        repaint (statusArea());
+    statusShown = status;
 }
 
 void BrovikPaxEditor::setMessage (const juce::String& text, juce::uint32 durationMs)
 {
     message.set (text, clock(), durationMs);
-    repaint (0, getHeight() - 30, getWidth(), 30);
+    repaint (statusArea());
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 #include "clip/ClipDisplay.h"
 #include "clip/ListenWatchdog.h"
 #include "editor/Controls.h"
+#include "editor/LayerCache.h"
 #include "editor/LookAndFeel.h"
 #include "editor/NoteDisplay.h"
 #include "editor/StatusLine.h"
@@ -61,6 +62,7 @@ public:
     StatusText statusText() const;
     juce::String latencyText() const;
     juce::String modeHelpText() const;
+    static juce::String helpTextFor (int mode);
 
     // A callback for an asynchronous menu that does nothing once the editor is gone or when
     // the menu was dismissed.
@@ -99,13 +101,44 @@ public:
     int lastMode = -1;
     // LISTEN's fall-back to the computer's output: its baseline, start time and flags.
     ListenWatchdog listenWatchdog;
-    juce::TooltipWindow tooltipWindow{ this, 600 };
+    // The tooltip window (600 ms before a tip shows) exists only while the pointer is over the
+    // window: it polls the pointer several times a second, and so does the desktop for it.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::TooltipWindow& tooltips();
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
     StatusMessage message;
 
     // The file manager started by "Open presets folder", kept until it has exited.
     std::unique_ptr<juce::ChildProcess> folderOpener;
 
 private:
+    // What the window paints beneath its controls, apart from the status line: the panel face,
+    // the emblem and wordmark, the rules, the latency readout, the LINK connectors and the mode
+    // panel's texts. Drawn into `panel` once and again only when one of these changes.
+    struct PanelState
+    {
+        int mode = -1;
+        bool linked = false;
+        juce::String latency;
+        juce::Rectangle<int> bounds, linkBounds;
+        bool operator== (const PanelState& o) const
+        {
+            return mode == o.mode && linked == o.linked && latency == o.latency && bounds == o.bounds
+                   && linkBounds == o.linkBounds;
+        }
+        bool operator!= (const PanelState& o) const { return !(*this == o); }
+    };
+    PanelState panelState() const;
+    void paintPanel (juce::Graphics& g, const PanelState& state);
+    juce::Rectangle<int> statusArea() const { return { 0, getHeight() - 30, getWidth(), 30 }; }
+    juce::Rectangle<int> latencyArea() const { return { 300, 236, juce::jmax (0, getWidth() - 334), 14 }; }
+    LayerCache panel;
+    PanelState panelDrawn;
+    // What the last tick asked to be drawn; a tick repaints only what differs.
+    PanelState panelShown;
+    StatusText statusShown;
+
     // Shows a dialog drawn with this window's look, owned by the modal machinery.
     void showDialog (std::unique_ptr<juce::AlertWindow> window, juce::ModalComponentManager::Callback* done);
     juce::Array<juce::Component::SafePointer<juce::Component>> openDialogs;

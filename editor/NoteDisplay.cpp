@@ -75,7 +75,63 @@ void NoteDisplay::update (bool pitchValid, float detected, float target, juce::u
     {
         active = false;
     }
-    repaint();
+    repaintChanges();
+}
+
+NoteDisplay::Look NoteDisplay::look() const
+{
+    Look l;
+    l.active = active;
+    l.in = inputText();
+    l.out = outputText();
+    l.mode = modeLine();
+    l.modeLit = modeLineLit();
+    if (active)
+    {
+        l.inX = meterCentre() + meterOffset (shownIn) * meterWidth() - 1.0f;
+        l.outX = meterCentre() + meterOffset (shownOut) * meterWidth() - 1.5f;
+    }
+    return l;
+}
+
+juce::Rectangle<int> NoteDisplay::inMarker (float x) const
+{
+    return juce::Rectangle<float> (x, 79.0f, 2.0f, 18.0f).getSmallestIntegerContainer().expanded (1);
+}
+
+juce::Rectangle<int> NoteDisplay::outMarker (float x) const
+{
+    return juce::Rectangle<float> (x, 77.0f, 3.0f, 22.0f).getSmallestIntegerContainer().expanded (1);
+}
+
+void NoteDisplay::repaintChanges()
+{
+    const auto now = look();
+    const auto& was = shown;
+    const int W = getWidth(), H = getHeight();
+    const int ih = juce::jmax (0, H - 8);
+    // Each text's box, a pixel wider on every side for the edges of its glyphs.
+    if (now.in != was.in || now.active != was.active)
+        repaint (juce::Rectangle<int> (36, 8, juce::jmax (0, W - 8 - 20 + 14 - 36), 18).expanded (1));
+    if (now.out != was.out || now.active != was.active)
+        repaint (juce::Rectangle<int> (4, 24, juce::jmax (0, W - 8), 50).expanded (1));
+    if (now.active != was.active || now.inX != was.inX)
+    {
+        if (was.active)
+            repaint (inMarker (was.inX));
+        if (now.active)
+            repaint (inMarker (now.inX));
+    }
+    if (now.active != was.active || now.outX != was.outX)
+    {
+        if (was.active)
+            repaint (outMarker (was.outX));
+        if (now.active)
+            repaint (outMarker (now.outX));
+    }
+    if (now.mode != was.mode || now.modeLit != was.modeLit)
+        repaint (juce::Rectangle<int> (4, ih - 20, juce::jmax (0, W - 8), 20).expanded (1));
+    shown = now;
 }
 
 juce::String NoteDisplay::inputText() const
@@ -124,7 +180,7 @@ bool NoteDisplay::modeLineLit() const
     return (int) rawParam (processor, "mode", 0.0f) == 3 && processor != nullptr && processor->heldMidiNote.load() >= 0;
 }
 
-void NoteDisplay::paint (juce::Graphics& g)
+void NoteDisplay::paintScreen (juce::Graphics& g) const
 {
     const float W = (float) getWidth(), H = (float) getHeight();
     const float iw = juce::jmax (0.0f, W - 8.0f), ih = juce::jmax (0.0f, H - 8.0f), tw = juce::jmax (0.0f, iw - 20.0f);
@@ -142,15 +198,8 @@ void NoteDisplay::paint (juce::Graphics& g)
     g.drawText ("IN", juce::Rectangle<float> (14.0f, 8.0f, tw, 18.0f), juce::Justification::centredLeft, false);
     g.drawText ("OUT", juce::Rectangle<float> (14.0f, 8.0f, tw, 18.0f), juce::Justification::centredRight, false);
 
-    g.setColour (phos (active ? 0xD9 : 0x59));
-    g.drawText (inputText(), juce::Rectangle<float> (36.0f, 8.0f, juce::jmax (0.0f, tw + 14.0f - 36.0f), 18.0f),
-                juce::Justification::centredLeft, false);
-
-    g.setFont (kit::mono (40.0f));
-    g.setColour (active ? kit::phos : phos (0x40));
-    g.drawText (outputText(), juce::Rectangle<float> (4.0f, 24.0f, iw, 50.0f), juce::Justification::centred, false);
-
-    const float mw = iw - 36.0f, cx = 4.0f + iw / 2.0f, ml = cx - mw / 2.0f;
+    // The meter's scale lies below the note texts, so it can be drawn before them.
+    const float mw = meterWidth(), cx = meterCentre(), ml = cx - mw / 2.0f;
     g.setColour (phos (0x59));
     g.fillRect (ml, 87.5f, mw, 1.0f);
     for (int k = -10; k <= 10; ++k)
@@ -160,7 +209,26 @@ void NoteDisplay::paint (juce::Graphics& g)
         g.setColour (phos (k == 0 ? 0xCC : 0x59));
         g.fillRect (x - 0.5f, 88.0f - h / 2.0f, 1.0f, h);
     }
+}
 
+void NoteDisplay::paint (juce::Graphics& g)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float iw = juce::jmax (0.0f, W - 8.0f), ih = juce::jmax (0.0f, H - 8.0f), tw = juce::jmax (0.0f, iw - 20.0f);
+    const auto phos = [] (int alpha) { return kit::phos.withAlpha ((juce::uint8) alpha); };
+
+    screen.draw (g, *this, getLocalBounds(), [this] (juce::Graphics& sg) { paintScreen (sg); });
+
+    g.setFont (kit::mono (10.0f));
+    g.setColour (phos (active ? 0xD9 : 0x59));
+    g.drawText (inputText(), juce::Rectangle<float> (36.0f, 8.0f, juce::jmax (0.0f, tw + 14.0f - 36.0f), 18.0f),
+                juce::Justification::centredLeft, false);
+
+    g.setFont (kit::mono (40.0f));
+    g.setColour (active ? kit::phos : phos (0x40));
+    g.drawText (outputText(), juce::Rectangle<float> (4.0f, 24.0f, iw, 50.0f), juce::Justification::centred, false);
+
+    const float mw = meterWidth(), cx = meterCentre(), ml = cx - mw / 2.0f;
     if (active)
     {
         g.setColour (phos (0x73));

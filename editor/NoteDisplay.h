@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/LayerCache.h"
+
 namespace brovik
 {
 class BrovikPaxProcessor;
@@ -14,7 +16,7 @@ class NoteDisplay : public juce::Component
 public:
     explicit NoteDisplay (BrovikPaxProcessor* p) : processor (p) {}
 
-    // Pulls the processor's display values, smooths them and repaints.
+    // Pulls the processor's display values, smooths them and repaints what they changed.
     void update (juce::uint32 now);
     // The smoothing step itself, on given display values.
     void update (bool pitchValid, float detected, float target, juce::uint32 now);
@@ -38,5 +40,27 @@ public:
     float shownOut = 0.0f;
     bool active = false;
     juce::uint32 lastSeenMs = 0;
+
+private:
+    // What the readout shows, as drawn: compared with the last update's to repaint only the
+    // texts and marker strips that change.
+    struct Look
+    {
+        bool active = false;
+        juce::String in, out, mode;
+        bool modeLit = false;
+        float inX = 0.0f, outX = 0.0f; // left edges of the two meter markers
+    };
+    Look look() const;
+    void repaintChanges();
+    juce::Rectangle<int> inMarker (float x) const;
+    juce::Rectangle<int> outMarker (float x) const;
+    // The meter's geometry for the current width.
+    float meterWidth() const { return juce::jmax (0.0f, (float) getWidth() - 8.0f) - 36.0f; }
+    float meterCentre() const { return 4.0f + juce::jmax (0.0f, (float) getWidth() - 8.0f) / 2.0f; }
+    void paintScreen (juce::Graphics& g) const;
+
+    LayerCache screen; // frame, headers, meter scale
+    Look shown;
 };
 } // namespace brovik

@@ -49,6 +49,14 @@ int Segmented::currentIndex() const
     return juce::roundToInt (param->convertFrom0to1 (param->getValue()));
 }
 
+void Segmented::refresh()
+{
+    const int index = currentIndex();
+    if (index != shownIndex)
+        repaint();
+    shownIndex = index;
+}
+
 void Segmented::paint (juce::Graphics& g)
 {
     const auto W = (float) getWidth(), H = (float) getHeight();
@@ -99,14 +107,17 @@ void Segmented::paint (juce::Graphics& g)
 
 void Segmented::mouseMove (const juce::MouseEvent& e)
 {
-    hover = indexAt (e.position.x);
-    repaint();
+    const int index = indexAt (e.position.x);
+    if (index != hover)
+        repaint();
+    hover = index;
 }
 
 void Segmented::mouseExit (const juce::MouseEvent&)
 {
+    if (hover != -1)
+        repaint();
     hover = -1;
-    repaint();
 }
 
 void Segmented::mouseDown (const juce::MouseEvent& e)

@@ -21,6 +21,8 @@ public:
     int indexAt (float x) const;
     // The parameter's current choice, −1 when unbound.
     int currentIndex() const;
+    // Repaints when the choice differs from the one last drawn (host automation shows this way).
+    void refresh();
 
     void paint (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
@@ -34,6 +36,7 @@ public:
     int hover = -1;
 
 private:
+    int shownIndex = -2; // the choice the last refresh saw
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Segmented)
 };
 } // namespace brovik

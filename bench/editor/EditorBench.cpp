@@ -6,12 +6,15 @@
 //     plug-in) or with a sung voice played through the processor in real time on another
 //     thread (the note display and its meter move). Also counted: the window's paints per
 //     second and their mean time, as the window system asked for them.
+//   windowCpu/voice:2 — the same window with an empty component in place of the editor: what the
+//     window system's own machinery costs the message thread.
 //   tickPaint/... — offscreen: one status tick and the paint of exactly what it invalidated,
-//     as the window's repaint would do it; the iteration time is the paint alone.
+//     as the window's repaint would do it; the iteration time is both, "paint_us" the paint.
 //   fullPaint — the whole window, for comparison.
 //
 // The message thread is this program's main thread. Nothing here is a pass/fail check.
 #include "../PulseVoice.h"
+#include "DirtyRecorder.h"
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
@@ -39,36 +42,7 @@ double threadCpuSeconds()
 
 double seconds (Clock::duration d) { return std::chrono::duration<double> (d).count(); }
 
-// Stands in for the editor's cached image: sees every area the editor or a child invalidates,
-// and times each paint the window system asks for. It keeps nothing cached itself.
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
-
-    void paint (juce::Graphics& g) override
-    {
-        const auto t0 = Clock::now();
-        owner.paintEntireComponent (g, false);
-        paintSeconds += seconds (Clock::now() - t0);
-        ++paints;
-    }
-    bool invalidateAll() override
-    {
-        dirty.add (owner.getLocalBounds());
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        dirty.add (area.getIntersection (owner.getLocalBounds()));
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::Component& owner;
-    juce::RectangleList<int> dirty;
-    double paintSeconds = 0.0;
-    int paints = 0;
-};
+using RepaintRecorder = paxtest::DirtyRecorder;
 
 // The top-level window the editor sits in, as a host's or the Standalone's would be.
 struct Window : juce::Component
@@ -133,6 +107,35 @@ private:
     std::thread thread;
 };
 
+} // namespace
+
+namespace juce
+{
+// One message from the system queue, waiting for it when asked to: the loop a JUCE application
+// runs (MessageManager::runDispatchLoopUntil instead polls every millisecond, which would be
+// measured too).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// Runs the message loop as an application does, for `ms` milliseconds.
+void runMessageLoop (int ms)
+{
+    struct Stop : juce::Timer
+    {
+        void timerCallback() override
+        {
+            done = true;
+            stopTimer();
+        }
+        bool done = false;
+    } stop;
+    stop.startTimer (ms);
+    while (!stop.done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
 double benchSeconds()
 {
     if (const char* s = std::getenv ("PAX_BENCH_SECONDS"))
@@ -147,14 +150,20 @@ void windowCpu (benchmark::State& state)
         state.SkipWithError ("no display: run under xvfb-run");
         return;
     }
-    const bool withVoice = state.range (0) != 0;
+    const bool withVoice = state.range (0) == 1;
+    const bool bare = state.range (0) == 2;
     const double span = benchSeconds();
 
     for (auto _ : state)
     {
         brovik::BrovikPaxProcessor processor;
         processor.prepareToPlay (48000.0, 512);
-        auto editor = std::make_unique<brovik::BrovikPaxEditor> (processor);
+        std::unique_ptr<juce::Component> editor;
+        if (bare)
+            editor = std::make_unique<Window>();
+        else
+            editor = std::make_unique<brovik::BrovikPaxEditor> (processor);
+        editor->setSize (640, 716);
         auto* recorder = new RepaintRecorder (*editor);
         editor->setCachedComponentImage (recorder);
 
@@ -172,15 +181,13 @@ void windowCpu (benchmark::State& state)
         if (withVoice)
             voice = std::make_unique<VoicePlayer> (processor);
 
-        auto* mm = juce::MessageManager::getInstance();
-        mm->runDispatchLoopUntil (2000); // the window maps, the first paints, the voice settles
+        runMessageLoop (2000); // the window maps, the first paints, the voice settles
 
         recorder->paints = 0;
         recorder->paintSeconds = 0.0;
         const auto wall0 = Clock::now();
         const double cpu0 = threadCpuSeconds();
-        while (seconds (Clock::now() - wall0) < span)
-            mm->runDispatchLoopUntil (juce::jmax (1, (int) (1000.0 * (span - seconds (Clock::now() - wall0)))));
+        runMessageLoop ((int) (1000.0 * span));
         const double cpu = threadCpuSeconds() - cpu0;
         const double wall = seconds (Clock::now() - wall0);
 
@@ -195,7 +202,7 @@ void windowCpu (benchmark::State& state)
         window.removeChildComponent (editor.get());
         editor.reset();
     }
-    state.SetLabel (withVoice ? "voice" : "silence");
+    state.SetLabel (bare ? "an empty window of the same size" : withVoice ? "voice" : "silence");
 }
 
 // The offscreen window: the editor with the recorder, ticked by hand at 30 Hz.
@@ -261,7 +268,7 @@ void tickPaint (benchmark::State& state)
         w.tick();
     w.paintDirty();
 
-    double area = 0.0;
+    double area = 0.0, painting = 0.0;
     int i = 0;
     for (auto _ : state)
     {
@@ -278,12 +285,18 @@ void tickPaint (benchmark::State& state)
             w.processor.detectedNote = (i % 2 == 0) ? 57.2f : 60.3f;
             w.processor.targetNote = (i % 2 == 0) ? 57.0f : 60.0f;
         }
+        const auto t0 = Clock::now();
         w.tick();
+        const double ticking = seconds (Clock::now() - t0);
         for (const auto& r : w.recorder->dirty)
             area += (double) r.getWidth() * r.getHeight();
-        state.SetIterationTime (w.paintDirty());
+        const double paint = w.paintDirty();
+        painting += paint;
+        state.SetIterationTime (ticking + paint);
     }
-    state.counters["dirty_px_per_tick"] = area / (double) juce::jmax<benchmark::IterationCount> (1, state.iterations());
+    const auto n = (double) juce::jmax<benchmark::IterationCount> (1, state.iterations());
+    state.counters["dirty_px_per_tick"] = area / n;
+    state.counters["paint_us"] = 1.0e6 * painting / n;
     const char* labels[] = { "nothing changes", "meter only", "note changes" };
     state.SetLabel (labels[which]);
 }
@@ -299,7 +312,8 @@ void fullPaint (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (windowCpu)->ArgName ("voice")->Arg (0)->Arg (1)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (windowCpu)->ArgName ("voice")->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->UseManualTime()->Unit (
+    benchmark::kSecond);
 BENCHMARK (tickPaint)
     ->ArgName ("case")
     ->Arg (nothingChanges)

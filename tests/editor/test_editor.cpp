@@ -277,15 +277,22 @@ TEST_F (EditorFixture, FreshMessageBeatsCapturingAndWarningsDropTheirMarks)
     EXPECT_EQ (status.text, "COULDN'T WRITE THE RENDER");
 }
 
-TEST_F (EditorFixture, LatencyReadoutInMilliseconds)
+TEST_F (EditorFixture, LatencyReadoutIsTheEngineLatencyAtTheRateItWasPreparedFor)
 {
     processor.engine.latency = 3109;
-    EXPECT_EQ (processor.getSampleRate(), 0.0); // not prepared yet: 48000 stands in
+    EXPECT_EQ (processor.getSampleRate(), 0.0); // not prepared yet: the engine runs at 48 kHz
     EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
-    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    // A Standalone without an audio device announces 44.1 kHz but never prepares the plug-in.
+    processor.setRateAndBufferSizeDetails (44100.0, 512);
     EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
-    processor.setRateAndBufferSizeDetails (96000.0, 512);
-    EXPECT_EQ (editor->latencyText(), "LATENCY 32 MS" + brovik::dot + "AUTO-COMPENSATED");
+    for (const double rate : { 96000.0, 44100.0, 48000.0 })
+    {
+        processor.prepareToPlay (rate, 512);
+        const auto ms = std::llround (processor.engine.latency * 1000.0 / rate);
+        EXPECT_EQ (editor->latencyText(), "LATENCY " + juce::String (ms) + " MS" + brovik::dot + "AUTO-COMPENSATED")
+            << rate;
+    }
+    EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
 }
 
 TEST (StatusLine, FirstApplicableRuleWins)
