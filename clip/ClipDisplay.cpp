@@ -1,5 +1,6 @@
 #include "clip/ClipDisplay.h"
 
+#include "editor/ReadOnlyText.h"
 #include "editor/VisualKit.h"
 
 #include <cmath>
@@ -40,6 +41,8 @@ namespace
 ClipDisplay::ClipDisplay (BrovikPaxProcessor& p) : processor (p)
 {
     setTooltip (kTooltip);
+    setTitle ("Clip");
+    setMouseClickGrabsKeyboardFocus (false);
     startFileDrag = [] (const juce::StringArray& files, juce::Component* source)
     { return juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, source); };
 }
@@ -75,6 +78,22 @@ juce::String ClipDisplay::headerText() const
     const bool plural = (double) length > std::floor (spb * beatsPerBar + 1.0);
     return text + "  " + juce::String::fromUTF8 ("\xc2\xb7") + "  " + barCount (bars) + " BAR" + (plural ? "S" : "")
            + " SELECTED";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ClipDisplay::createAccessibilityHandler()
+{
+    struct Handler : juce::AccessibilityHandler
+    {
+        explicit Handler (ClipDisplay& d)
+            : juce::AccessibilityHandler (d, juce::AccessibilityRole::image, {},
+                                          { std::make_unique<ReadOnlyText> ([&d] { return d.headerText(); }) }),
+              display (d)
+        {
+        }
+        juce::String getHelp() const override { return display.getTooltip(); }
+        ClipDisplay& display;
+    };
+    return std::make_unique<Handler> (*this);
 }
 
 void ClipDisplay::status (const juce::String& text)

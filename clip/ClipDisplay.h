@@ -23,6 +23,8 @@ public:
     explicit ClipDisplay (BrovikPaxProcessor& p);
 
     void paint (juce::Graphics& g) override;
+    // Reads as an image titled "Clip" whose value is the header ("CLIP · 1 BAR SELECTED").
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;

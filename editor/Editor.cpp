@@ -118,24 +118,68 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
         bool bipolar;
         int drag;
         const char* tooltip;
+        BKnob::KeySteps keys; // step, fine, coarse
     };
     const KnobSetup knobs[] = {
-        { pitchKnob, pids::pitch, "PITCH", theme::violet, 128, true, 260, nullptr },
-        { formantKnob, pids::formant, "FORMANT", formantCol, 128, true, 320,
-          "Moves the formants: down = bigger, deeper character; up = smaller, younger. The pitch doesn't change." },
-        { retuneKnob, pids::retune, "RETUNE", theme::violet, 40, false, 200,
-          "HARD = instant snap (hard tune). Higher = smoother, more natural correction" },
-        { noteKnob, pids::robotNote, "NOTE", theme::violet, 40, false, 300, nullptr },
-        { glideKnob, pids::glide, "GLIDE", theme::violet, 40, false, 200, "Slide time between notes" },
-        { fineKnob, pids::fine, "FINE", theme::violet, 42, true, 200, nullptr },
-        { mixKnob, pids::mix, "MIX", theme::violet, 42, false, 200, nullptr },
-        { driveKnob, pids::drive, "DRIVE", juce::Colour (0xFFE8C35A), 42, false, 200,
-          "Saturation on the processed voice" },
-        { toneKnob, pids::tone, "TONE", juce::Colour (0xFFC98F6B), 42, true, 200,
-          "Left: darker (low-pass). Right: thinner (high-pass, phone / radio)" },
-        { widthKnob, pids::width, "WIDTH", juce::Colour (0xFFD9D4C7), 42, false, 200,
-          "DOUBLE: 100% = original hard left, processed hard right" },
-        { outputKnob, pids::output, "OUTPUT", theme::violet, 42, false, 200, nullptr },
+        { pitchKnob, pids::pitch, "PITCH", theme::violet, 128, true, 260, nullptr, { 1.0, 1.0, 12.0 } },
+        { formantKnob,
+          pids::formant,
+          "FORMANT",
+          formantCol,
+          128,
+          true,
+          320,
+          "Moves the formants: down = bigger, deeper character; up = smaller, younger. The pitch doesn't change.",
+          { 0.5, 0.1, 3.0 } },
+        { retuneKnob,
+          pids::retune,
+          "RETUNE",
+          theme::violet,
+          40,
+          false,
+          200,
+          "HARD = instant snap (hard tune). Higher = smoother, more natural correction",
+          { 5.0, 1.0, 25.0 } },
+        { noteKnob, pids::robotNote, "NOTE", theme::violet, 40, false, 300, nullptr, { 1.0, 1.0, 12.0 } },
+        { glideKnob,
+          pids::glide,
+          "GLIDE",
+          theme::violet,
+          40,
+          false,
+          200,
+          "Slide time between notes",
+          { 5.0, 1.0, 25.0 } },
+        { fineKnob, pids::fine, "FINE", theme::violet, 42, true, 200, nullptr, { 5.0, 1.0, 25.0 } },
+        { mixKnob, pids::mix, "MIX", theme::violet, 42, false, 200, nullptr, { 5.0, 1.0, 25.0 } },
+        { driveKnob,
+          pids::drive,
+          "DRIVE",
+          juce::Colour (0xFFE8C35A),
+          42,
+          false,
+          200,
+          "Saturation on the processed voice",
+          { 5.0, 1.0, 25.0 } },
+        { toneKnob,
+          pids::tone,
+          "TONE",
+          juce::Colour (0xFFC98F6B),
+          42,
+          true,
+          200,
+          "Left: darker (low-pass). Right: thinner (high-pass, phone / radio)",
+          { 5.0, 1.0, 25.0 } },
+        { widthKnob,
+          pids::width,
+          "WIDTH",
+          juce::Colour (0xFFD9D4C7),
+          42,
+          false,
+          200,
+          "DOUBLE: 100% = original hard left, processed hard right",
+          { 5.0, 1.0, 25.0 } },
+        { outputKnob, pids::output, "OUTPUT", theme::violet, 42, false, 200, nullptr, { 1.0, 0.5, 6.0 } },
     };
     for (const auto& k : knobs)
     {
@@ -146,6 +190,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
         k.knob.slider.setMouseDragSensitivity (k.drag);
         if (k.tooltip != nullptr)
             k.knob.slider.setTooltip (k.tooltip);
+        k.knob.keySteps = k.keys;
     }
 
     presetName.onClick = [this] { showPresetMenu(); };
@@ -165,9 +210,63 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     doubleAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, pids::dbl, doubleButton);
 
+    setUpKeyboard();
+
     setSize (kWidth, kHeight);
+    // A fixed size, whatever a host, a window manager or a script asks of the window.
+    setResizeLimits (kWidth, kHeight, kWidth, kHeight);
     timerCallback();
     startTimerHz (30);
+}
+
+void BrovikPaxEditor::setUpKeyboard()
+{
+    // Tab and Shift-Tab move through the controls in reading order and stay inside the window.
+    // The window itself takes the focus when it opens; only the keyboard moves it to a control.
+    setTitle ("Brovik Pax Free");
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    int order = 0;
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &presetName,  &prevPreset,   &nextPreset,   &savePreset, &menuButton, &captureButton, &listenButton,
+             &loopButton,  &liveSelector, &modeSelector, &pitchKnob,  &linkButton, &formantKnob,   &keySelector,
+             &scaleButton, &retuneKnob,   &noteKnob,     &glideKnob,  &fineKnob,   &mixKnob,       &driveKnob,
+             &toneKnob,    &outputKnob,   &doubleButton, &widthKnob })
+        c->setExplicitFocusOrder (++order);
+
+    presetName.setTitle ("Preset");
+    prevPreset.setTitle ("Previous preset");
+    nextPreset.setTitle ("Next preset");
+    savePreset.setTitle ("Save preset");
+    menuButton.setTitle ("Menu");
+    scaleButton.setTitle ("Scale");
+    loopButton.setToggleable (true);
+    for (auto* b : { &captureButton, &listenButton })
+        b->setToggleable (true);
+}
+
+bool BrovikPaxEditor::keyPressed (const juce::KeyPress& key)
+{
+    const bool onWindow = hasKeyboardFocus (false);
+    if (key.getKeyCode() == juce::KeyPress::tabKey && onWindow)
+    {
+        // From the window itself to its first (or, with Shift, last) control.
+        auto traverser = createKeyboardFocusTraverser();
+        const auto all = traverser->getAllComponents (this);
+        std::vector<juce::Component*> focusable;
+        for (auto* c : all)
+            if (c->getWantsKeyboardFocus())
+                focusable.push_back (c);
+        if (!focusable.empty())
+            (key.getModifiers().isShiftDown() ? focusable.back() : focusable.front())->grabKeyboardFocus();
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey && !onWindow && hasKeyboardFocus (true))
+    {
+        grabKeyboardFocus(); // back to the window: no control is marked any more
+        return true;
+    }
+    return false;
 }
 
 BrovikPaxEditor::~BrovikPaxEditor()

@@ -30,6 +30,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Tab from the window itself enters its controls; Escape on a control gives the focus back
+    // to the window.
+    bool keyPressed (const juce::KeyPress& key) override;
     // Shows, hides and places the controls of the current mode's panel.
     void layoutMode();
 
@@ -113,6 +116,9 @@ public:
     std::unique_ptr<juce::ChildProcess> folderOpener;
 
 private:
+    // Focus order, titles for the accessibility layer, and the window's own part in it.
+    void setUpKeyboard();
+
     // What the window paints beneath its controls, apart from the status line: the panel face,
     // the emblem and wordmark, the rules, the latency readout, the LINK connectors and the mode
     // panel's texts. Drawn into `panel` once and again only when one of these changes.

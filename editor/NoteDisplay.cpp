@@ -1,5 +1,6 @@
 #include "editor/NoteDisplay.h"
 
+#include "editor/ReadOnlyText.h"
 #include "editor/StatusLine.h"
 #include "editor/VisualKit.h"
 #include "plugin/Processor.h"
@@ -41,6 +42,21 @@ namespace
             shown += 0.45f * (value - shown);
     }
 } // namespace
+
+NoteDisplay::NoteDisplay (BrovikPaxProcessor* p) : processor (p)
+{
+    setTitle ("Note display");
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+juce::String NoteDisplay::readout() const { return "IN " + inputText() + ", OUT " + outputText() + ", " + modeLine(); }
+
+std::unique_ptr<juce::AccessibilityHandler> NoteDisplay::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::staticText, juce::AccessibilityActions(),
+        juce::AccessibilityHandler::Interfaces{ std::make_unique<ReadOnlyText> ([this] { return readout(); }) });
+}
 
 juce::String NoteDisplay::noteText (float note) { return nameOf (nearestNote (note)); }
 

@@ -14,7 +14,7 @@ class BrovikPaxProcessor;
 class NoteDisplay : public juce::Component
 {
 public:
-    explicit NoteDisplay (BrovikPaxProcessor* p) : processor (p) {}
+    explicit NoteDisplay (BrovikPaxProcessor* p);
 
     // Pulls the processor's display values, smooths them and repaints what they changed.
     void update (juce::uint32 now);
@@ -22,6 +22,9 @@ public:
     void update (bool pitchValid, float detected, float target, juce::uint32 now);
 
     void paint (juce::Graphics& g) override;
+    // Reads as text: "IN A4 +12¢, OUT A4, A MIN. PENTA" (dashes while no voice is heard).
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    juce::String readout() const;
 
     // "C4", "A#-1": nearest note name and octave; octaves count down through negative notes.
     static juce::String noteText (float note);

@@ -25,6 +25,15 @@ public:
     void refresh();
 
     void paint (juce::Graphics& g) override;
+    // With the keyboard focus (from the keyboard only), Left and Right choose the neighbouring
+    // segment: one change gesture per press.
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+    // Reads as a combo box: the title, the current segment's caption as its value.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    // Sets the choice as one change gesture.
+    void choose (int index);
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;

@@ -40,12 +40,19 @@ namespace kit
     void drawKnob (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle, float endAngle,
                    bool hover, bool enabled, bool bipolar);
 
+    // The face of a flat key in r: a dark outline one pixel around it, the face and its top
+    // edge (a highlight at rest, a dark line while pressed or latched).
+    void drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, bool pressed, bool hover);
+
     // A flat key with a small signal lamp in its top-left corner and a centred caption.
     void drawLampKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool on, bool hover,
                       bool down, juce::Colour lamp, float fontSize);
 
     // A section title at the left margin 28 and a hairline from after it to `right` at y.
     void drawRule (juce::Graphics& g, float right, float y, const juce::String& title);
+
+    // The keyboard focus mark: a 1.5 px frame in the accent colour along the inside of r.
+    void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> r);
 
     // Geometry shared by the knob painter and its tests.
     namespace knob
