@@ -99,6 +99,28 @@ bool BKnob::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+bool BKnob::faceIsBehind() const
+{
+    if (!faceBehind)
+        return false;
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (c->getAlpha() < 1.0f)
+            return false;
+    return true;
+}
+
+void BKnob::drawFace (juce::Graphics& g) const
+{
+    const auto area = slider.getBounds();
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOrigin (area.getPosition());
+    if (!g.reduceClipRegion (area.withZeroOrigin()))
+        return;
+    const auto rotary = slider.getRotaryParameters();
+    kit::drawKnobFace (g, area.withZeroOrigin().toFloat(), rotary.startAngleRadians, rotary.endAngleRadians,
+                       (bool) slider.getProperties()["bipolar"]);
+}
+
 void BKnob::paintOverChildren (juce::Graphics& g)
 {
     if (slider.hasKeyboardFocus (false))

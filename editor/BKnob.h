@@ -58,6 +58,15 @@ public:
     // The step sizes in use (keySteps with its zeros filled in).
     KeySteps steps() const;
 
+    // The owner may draw the knob's face (scale, centre mark, body, cap) into its own background
+    // beneath the knob, once, so that the knob's paints draw only the pointer. That holds while
+    // faceBehind is set and nothing draws the knob see-through (an alpha of 1 on it and on every
+    // parent); drawFace draws it for the owner, in the knob's coordinates and clipped like the
+    // slider's own paint.
+    bool faceBehind = false;
+    bool faceIsBehind() const;
+    void drawFace (juce::Graphics& g) const;
+
     KnobSlider slider;
     KeySteps keySteps;
     juce::String caption;

@@ -191,6 +191,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
         if (k.tooltip != nullptr)
             k.knob.slider.setTooltip (k.tooltip);
         k.knob.keySteps = k.keys;
+        k.knob.faceBehind = true; // drawn into the panel picture: the knob paints only its pointer
     }
 
     presetName.onClick = [this] { showPresetMenu(); };
@@ -444,7 +445,16 @@ BrovikPaxEditor::PanelState BrovikPaxEditor::panelState() const
     state.latency = latencyText();
     state.bounds = getLocalBounds();
     state.linkBounds = linkButton.getBounds();
+    for (auto* knob : knobs())
+        if (knob->isVisible() && knob->faceIsBehind())
+            state.knobFaces.push_back ({ knob, knob->getBounds() });
     return state;
+}
+
+std::array<const BKnob*, 11> BrovikPaxEditor::knobs() const
+{
+    return { &pitchKnob, &formantKnob, &retuneKnob, &noteKnob,   &glideKnob, &fineKnob,
+             &mixKnob,   &driveKnob,   &toneKnob,   &outputKnob, &widthKnob };
 }
 
 void BrovikPaxEditor::paint (juce::Graphics& g)
@@ -539,6 +549,14 @@ void BrovikPaxEditor::paintPanel (juce::Graphics& g, const PanelState& state)
 
     g.setColour (kit::ink.withAlpha ((juce::uint8) 0x47));
     g.fillRect (432.0f, 606.0f, 1.0f, 72.0f);
+
+    // The knobs' faces, where each knob will draw its pointer over them.
+    for (const auto& face : state.knobFaces)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.setOrigin (face.bounds.getPosition());
+        face.knob->drawFace (g);
+    }
 }
 
 //==============================================================================

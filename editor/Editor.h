@@ -14,7 +14,9 @@
 #include "editor/NoteDisplay.h"
 #include "editor/StatusLine.h"
 
+#include <array>
 #include <functional>
+#include <vector>
 
 namespace brovik
 {
@@ -122,20 +124,28 @@ private:
     // What the window paints beneath its controls, apart from the status line: the panel face,
     // the emblem and wordmark, the rules, the latency readout, the LINK connectors and the mode
     // panel's texts. Drawn into `panel` once and again only when one of these changes.
+    struct KnobFace
+    {
+        const BKnob* knob;
+        juce::Rectangle<int> bounds;
+        bool operator== (const KnobFace& o) const { return knob == o.knob && bounds == o.bounds; }
+    };
     struct PanelState
     {
         int mode = -1;
         bool linked = false;
         juce::String latency;
         juce::Rectangle<int> bounds, linkBounds;
+        std::vector<KnobFace> knobFaces; // the knobs drawn without see-through, with their faces
         bool operator== (const PanelState& o) const
         {
             return mode == o.mode && linked == o.linked && latency == o.latency && bounds == o.bounds
-                   && linkBounds == o.linkBounds;
+                   && linkBounds == o.linkBounds && knobFaces == o.knobFaces;
         }
         bool operator!= (const PanelState& o) const { return !(*this == o); }
     };
     PanelState panelState() const;
+    std::array<const BKnob*, 11> knobs() const;
     void paintPanel (juce::Graphics& g, const PanelState& state);
     juce::Rectangle<int> statusArea() const { return { 0, getHeight() - 30, getWidth(), 30 }; }
     juce::Rectangle<int> latencyArea() const { return { 300, 236, juce::jmax (0, getWidth() - 334), 14 }; }

@@ -53,7 +53,13 @@ void LayerCache::draw (juce::Graphics& g, const juce::Component& owner, juce::Re
     }
 
     if (whole)
-        g.drawImageAt (image.getClippedImage (area + offset), area.getX(), area.getY());
+    {
+        // Only the part being repainted: the renderer clips a drawn image by building an edge
+        // table of its whole area, which for a window-sized picture costs more than the paint.
+        const auto visible = area.getIntersection (g.getClipBounds());
+        if (!visible.isEmpty())
+            g.drawImageAt (image.getClippedImage (visible + offset), visible.getX(), visible.getY());
+    }
     else
         g.drawImageTransformed (
             image, juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));

@@ -1,5 +1,6 @@
 #include "editor/LookAndFeel.h"
 
+#include "editor/BKnob.h"
 #include "editor/VisualKit.h"
 
 namespace brovik
@@ -146,8 +147,12 @@ void BrovikLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
                                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                           juce::Slider& slider)
 {
-    kit::drawKnob (g, juce::Rectangle<int> (x, y, width, height).toFloat(), sliderPosProportional, rotaryStartAngle,
-                   rotaryEndAngle, slider.isMouseOverOrDragging(), slider.isEnabled(),
-                   (bool) slider.getProperties()["bipolar"]);
+    const auto r = juce::Rectangle<int> (x, y, width, height).toFloat();
+    const bool hover = slider.isMouseOverOrDragging(), enabled = slider.isEnabled();
+    if (auto* knob = dynamic_cast<BKnob*> (slider.getParentComponent()); knob != nullptr && knob->faceIsBehind())
+        kit::drawKnobPointer (g, r, sliderPosProportional, rotaryStartAngle, rotaryEndAngle, hover, enabled);
+    else
+        kit::drawKnob (g, r, sliderPosProportional, rotaryStartAngle, rotaryEndAngle, hover, enabled,
+                       (bool) slider.getProperties()["bipolar"]);
 }
 } // namespace brovik

@@ -34,7 +34,8 @@ public:
     void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
 
     // Hover follows the mouse or a drag; the face is greyed when the slider or a parent is
-    // disabled; the slider's "bipolar" property adds the centre mark.
+    // disabled; the slider's "bipolar" property adds the centre mark. The slider of a BKnob
+    // whose face its owner draws beneath it (BKnob::faceIsBehind) draws only its pointer.
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 

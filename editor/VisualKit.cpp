@@ -42,6 +42,12 @@ namespace kit
     void drawKnob (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle, float endAngle,
                    bool hover, bool enabled, bool bipolar)
     {
+        drawKnobFace (g, r, startAngle, endAngle, bipolar);
+        drawKnobPointer (g, r, proportion, startAngle, endAngle, hover, enabled);
+    }
+
+    void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> r, float startAngle, float endAngle, bool bipolar)
+    {
         const auto c = r.getCentre();
         const float R = 0.5f * juce::jmin (r.getWidth(), r.getHeight());
         const bool large = knob::isLarge (r);
@@ -92,8 +98,16 @@ namespace kit
         highlight.addCentredArc (c.x, c.y, Rc - 0.5f, Rc - 0.5f, 0.0f, -2.2f, 0.6f, true);
         g.setColour (edgeHi);
         g.strokePath (highlight, juce::PathStrokeType (1.0f));
+    }
 
-        const float v = startAngle + proportion * sweep;
+    void drawKnobPointer (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle,
+                          float endAngle, bool hover, bool enabled)
+    {
+        const auto c = r.getCentre();
+        const float R = 0.5f * juce::jmin (r.getWidth(), r.getHeight());
+        const bool large = knob::isLarge (r);
+        const float Rb = 0.72f * R, Rc = 0.74f * Rb;
+        const float v = startAngle + proportion * (endAngle - startAngle);
         g.setColour (enabled ? juce::Colour (knob::pointerLit) : inkMute);
         radialLine (g, c, v, 0.25f * Rc, 0.96f * Rb, knob::pointerThickness (large, hover));
     }

@@ -39,6 +39,11 @@ namespace kit
     // A knob whose half shorter side exceeds 40 px is drawn in the large variant.
     void drawKnob (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle, float endAngle,
                    bool hover, bool enabled, bool bipolar);
+    // drawKnob in its two parts: everything that stays (scale, centre mark, body, cap), then
+    // the pointer that follows the value.
+    void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> r, float startAngle, float endAngle, bool bipolar);
+    void drawKnobPointer (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle,
+                          float endAngle, bool hover, bool enabled);
 
     // The face of a flat key in r: a dark outline one pixel around it, the face and its top
     // edge (a highlight at rest, a dark line while pressed or latched).

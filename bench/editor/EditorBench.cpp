@@ -254,7 +254,8 @@ enum TickCase
 {
     nothingChanges,
     meterOnly,
-    noteChanges
+    noteChanges,
+    knobTurns
 };
 
 void tickPaint (benchmark::State& state)
@@ -285,6 +286,12 @@ void tickPaint (benchmark::State& state)
             w.processor.detectedNote = (i % 2 == 0) ? 57.2f : 60.3f;
             w.processor.targetNote = (i % 2 == 0) ? 57.0f : 60.0f;
         }
+        else if (which == knobTurns)
+        {
+            // A host automates PITCH: the big knob and its readout are drawn again.
+            auto* pitch = w.processor.apvts.getParameter ("pitch");
+            pitch->setValueNotifyingHost (pitch->convertTo0to1 ((float) (i % 2 == 0 ? 3 : 4)));
+        }
         const auto t0 = Clock::now();
         w.tick();
         const double ticking = seconds (Clock::now() - t0);
@@ -297,7 +304,7 @@ void tickPaint (benchmark::State& state)
     const auto n = (double) juce::jmax<benchmark::IterationCount> (1, state.iterations());
     state.counters["dirty_px_per_tick"] = area / n;
     state.counters["paint_us"] = 1.0e6 * painting / n;
-    const char* labels[] = { "nothing changes", "meter only", "note changes" };
+    const char* labels[] = { "nothing changes", "meter only", "note changes", "PITCH automated" };
     state.SetLabel (labels[which]);
 }
 
@@ -319,6 +326,7 @@ BENCHMARK (tickPaint)
     ->Arg (nothingChanges)
     ->Arg (meterOnly)
     ->Arg (noteChanges)
+    ->Arg (knobTurns)
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (fullPaint)->UseManualTime()->Unit (benchmark::kMicrosecond);
