@@ -54,7 +54,9 @@ namespace
 } // namespace
 
 BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), clipDisplay (p), noteDisplay (&p)
+    : juce::AudioProcessorEditor (p), processor (p), modeValue (p.apvts.getRawParameterValue (pids::mode)),
+      scaleValue (p.apvts.getRawParameterValue (pids::scale)), linkValue (p.apvts.getRawParameterValue (pids::link)),
+      clipDisplay (p), noteDisplay (&p)
 {
     auto& state = processor.apvts;
 
@@ -216,8 +218,50 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     setSize (kWidth, kHeight);
     // A fixed size, whatever a host, a window manager or a script asks of the window.
     setResizeLimits (kWidth, kHeight, kWidth, kHeight);
-    timerCallback();
+    tick();
     startTimerHz (30);
+    refresh = juce::VBlankAttachment (this, [this] { displayRefreshed(); });
+}
+
+namespace
+{
+    constexpr double kTickMs = 1000.0 / 30.0;
+    constexpr int kRefreshCheckMs = 250;
+} // namespace
+
+void BrovikPaxEditor::displayRefreshed()
+{
+    lastRefreshMs = juce::Time::getMillisecondCounter();
+    if (!ticking)
+        return;
+    // 30 ticks a second on average, whatever the display's rate (60 Hz: every second refresh).
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (now + 2.0 >= nextTickMs)
+    {
+        nextTickMs = juce::jmax (nextTickMs + kTickMs, now);
+        tick();
+    }
+    if (getTimerInterval() != kRefreshCheckMs)
+        startTimer (kRefreshCheckMs);
+}
+
+void BrovikPaxEditor::timerCallback()
+{
+    if (!ticking)
+        return;
+    const bool refreshing =
+        (juce::Time::getMillisecondCounter() - lastRefreshMs) < (juce::uint32) (2 * kRefreshCheckMs);
+    if (refreshing && getPeer() != nullptr)
+        return;
+    if (getTimerInterval() == kRefreshCheckMs)
+        startTimerHz (30);
+    tick();
+}
+
+void BrovikPaxEditor::stopTicking()
+{
+    ticking = false;
+    stopTimer();
 }
 
 void BrovikPaxEditor::setUpKeyboard()
@@ -273,6 +317,7 @@ bool BrovikPaxEditor::keyPressed (const juce::KeyPress& key)
 BrovikPaxEditor::~BrovikPaxEditor()
 {
     stopTimer();
+    refresh = juce::VBlankAttachment();
     removeMouseListener (this);
     tooltipWindow.reset();
     if (processor.directActive.load())
@@ -303,11 +348,7 @@ void BrovikPaxEditor::mouseExit (const juce::MouseEvent& e)
         tooltipWindow.reset();
 }
 
-int BrovikPaxEditor::currentMode() const
-{
-    const auto* v = processor.apvts.getRawParameterValue (pids::mode);
-    return v != nullptr ? (int) v->load() : 0;
-}
+int BrovikPaxEditor::currentMode() const { return (int) modeValue->load(); }
 
 std::shared_ptr<const ClipView> BrovikPaxEditor::currentClip() const
 {
@@ -416,7 +457,20 @@ juce::String BrovikPaxEditor::helpTextFor (int mode)
     }
 }
 
-StatusText BrovikPaxEditor::statusText() const
+StatusText BrovikPaxEditor::statusText() const { return presentStatus (chooseStatus (statusInputs())); }
+
+bool BrovikPaxEditor::sameStatus (const StatusInputs& a, const StatusInputs& b)
+{
+    const bool messageA = a.message.showing (a.now), messageB = b.message.showing (b.now);
+    if (messageA != messageB || (messageA && a.message.text != b.message.text))
+        return false;
+    return a.captureState == b.captureState && a.previewPlaying == b.previewPlaying && a.directActive == b.directActive
+           && a.hasRegion == b.hasRegion && a.positionLabel == b.positionLabel && a.timeInSamples == b.timeInSamples
+           && a.hostPlaying == b.hostPlaying && a.mode == b.mode && (a.heldMidiNote < 0) == (b.heldMidiNote < 0)
+           && a.presetName == b.presetName;
+}
+
+StatusInputs BrovikPaxEditor::statusInputs() const
 {
     StatusInputs in;
     in.now = clock();
@@ -434,14 +488,14 @@ StatusText BrovikPaxEditor::statusText() const
     in.mode = currentMode();
     in.heldMidiNote = processor.heldMidiNote.load();
     in.presetName = processor.presets.currentName();
-    return presentStatus (chooseStatus (in));
+    return in;
 }
 
 BrovikPaxEditor::PanelState BrovikPaxEditor::panelState() const
 {
     PanelState state;
     state.mode = currentMode();
-    state.linked = *processor.apvts.getRawParameterValue (pids::link) > 0.5f;
+    state.linked = linkValue->load() > 0.5f;
     state.latency = latencyText();
     state.bounds = getLocalBounds();
     state.linkBounds = linkButton.getBounds();
@@ -570,7 +624,7 @@ void BrovikPaxEditor::tick()
     if (currentMode() != lastMode)
         layoutMode();
 
-    const int scale = juce::jlimit (0, 7, (int) processor.apvts.getRawParameterValue (pids::scale)->load());
+    const int scale = juce::jlimit (0, 7, (int) scaleValue->load());
     setTextIfDifferent (scaleButton, pax::scaleName (scale));
 
     noteDisplay.update (now);
@@ -610,17 +664,19 @@ void BrovikPaxEditor::tick()
         folderOpener.reset();
 
     // Only what changed since the last tick is drawn again (a mode change has repainted it all).
-    const auto state = panelState();
-    if (state.linked != panelShown.linked)
+    const bool linked = linkValue->load() > 0.5f;
+    if (linked != linkedShown)
         repaint (150, 430, 340, 54);
-    if (state.latency != panelShown.latency)
+    linkedShown = linked;
+    const auto latency = latencyText();
+    if (latency != latencyShown)
         repaint (latencyArea());
-    panelShown = state;
+    latencyShown = latency;
 
-    const auto status = statusText();
-    if (status.text != statusShown.text || status.warning != statusShown.warning)
+    const auto inputs = statusInputs();
+    if (!sameStatus (inputs, statusShown))
         repaint (statusArea());
-    statusShown = status;
+    statusShown = inputs;
 }
 
 void BrovikPaxEditor::setMessage (const juce::String& text, juce::uint32 durationMs)

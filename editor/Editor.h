@@ -38,10 +38,15 @@ public:
     // Shows, hides and places the controls of the current mode's panel.
     void layoutMode();
 
-    void timerCallback() override { tick(); }
+    // The status tick runs 30 times a second. While the window is on screen it rides on the
+    // display's refresh, which wakes the message thread anyway, and this timer only checks
+    // four times a second that refreshes still arrive; without them it ticks by itself.
+    void timerCallback() override;
     // One status tick at the time `clock` gives: mirrors the processor into the controls,
     // feeds the note display and the clip display, runs the LISTEN watchdog.
     void tick();
+    // No more ticks but those called by hand (tests).
+    void stopTicking();
 
     void showMainMenu();
     void showScaleMenu();
@@ -63,8 +68,11 @@ public:
 
     // A status-line text shown for durationMs ("!" in front marks a warning).
     void setMessage (const juce::String& text, juce::uint32 durationMs);
-    // The status line as it would be drawn now.
+    // The status line as it would be drawn now, and what it is chosen from.
     StatusText statusText() const;
+    StatusInputs statusInputs() const;
+    // Whether two sets of inputs choose the same status line.
+    static bool sameStatus (const StatusInputs& a, const StatusInputs& b);
     juce::String latencyText() const;
     juce::String modeHelpText() const;
     static juce::String helpTextFor (int mode);
@@ -77,6 +85,10 @@ public:
     std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
 
     BrovikPaxProcessor& processor;
+    // The parameter values the tick and the paint read (owned by the processor's state).
+    std::atomic<float>* const modeValue;
+    std::atomic<float>* const scaleValue;
+    std::atomic<float>* const linkValue;
     BrovikLookAndFeel lookAndFeel;
 
     FlatButton presetName{ "Init" };
@@ -118,6 +130,12 @@ public:
     std::unique_ptr<juce::ChildProcess> folderOpener;
 
 private:
+    void displayRefreshed();
+    bool ticking = true;
+    double nextTickMs = 0.0;        // when the next tick from the display's refresh is due
+    juce::uint32 lastRefreshMs = 0; // when the display last refreshed the window
+    juce::VBlankAttachment refresh; // set up last, taken down first
+
     // Focus order, titles for the accessibility layer, and the window's own part in it.
     void setUpKeyboard();
 
@@ -152,8 +170,9 @@ private:
     LayerCache panel;
     PanelState panelDrawn;
     // What the last tick asked to be drawn; a tick repaints only what differs.
-    PanelState panelShown;
-    StatusText statusShown;
+    bool linkedShown = false;
+    juce::String latencyShown;
+    StatusInputs statusShown;
 
     // Shows a dialog drawn with this window's look, owned by the modal machinery.
     void showDialog (std::unique_ptr<juce::AlertWindow> window, juce::ModalComponentManager::Callback* done);

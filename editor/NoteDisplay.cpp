@@ -25,15 +25,6 @@ namespace
 
     const juce::String emDash = juce::String::fromUTF8 ("\xe2\x80\x94");
 
-    float rawParam (const BrovikPaxProcessor* p, const juce::String& id, float fallback)
-    {
-        if (p == nullptr)
-            return fallback;
-        if (auto* v = p->apvts.getRawParameterValue (id))
-            return v->load();
-        return fallback;
-    }
-
     void smoothTowards (float& shown, float value)
     {
         if (std::abs (value - shown) > 1.5f)
@@ -45,6 +36,9 @@ namespace
 
 NoteDisplay::NoteDisplay (BrovikPaxProcessor* p) : processor (p)
 {
+    if (processor != nullptr)
+        for (size_t i = 0; i < kModeParams.size(); ++i)
+            modeParams[i] = processor->apvts.getRawParameterValue (kModeParams[i]);
     setTitle ("Note display");
     setMouseClickGrabsKeyboardFocus (false);
 }
@@ -100,8 +94,7 @@ NoteDisplay::Look NoteDisplay::look() const
     l.active = active;
     l.in = inputText();
     l.out = outputText();
-    l.mode = modeLine();
-    l.modeLit = modeLineLit();
+    l.mode = modeInputs();
     if (active)
     {
         l.inX = meterCentre() + meterOffset (shownIn) * meterWidth() - 1.0f;
@@ -145,7 +138,7 @@ void NoteDisplay::repaintChanges()
         if (now.active)
             repaint (outMarker (now.outX));
     }
-    if (now.mode != was.mode || now.modeLit != was.modeLit)
+    if (!(now.mode == was.mode))
         repaint (juce::Rectangle<int> (4, ih - 20, juce::jmax (0, W - 8), 20).expanded (1));
     shown = now;
 }
@@ -161,28 +154,35 @@ juce::String NoteDisplay::inputText() const
 
 juce::String NoteDisplay::outputText() const { return active ? noteText (shownOut) : emDash; }
 
+NoteDisplay::ModeInputs NoteDisplay::modeInputs() const
+{
+    ModeInputs in;
+    const float fallbacks[] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 48.0f };
+    for (size_t i = 0; i < in.values.size(); ++i)
+        in.values[i] = modeParams[i] != nullptr ? modeParams[i]->load() : fallbacks[i];
+    in.heldMidiNote = processor != nullptr ? processor->heldMidiNote.load() : -1;
+    return in;
+}
+
 juce::String NoteDisplay::modeLine() const
 {
-    const int mode = (int) rawParam (processor, "mode", 0.0f);
-    switch (mode)
+    const auto in = modeInputs();
+    switch ((int) in.values[0])
     {
         case 1:
         {
-            const int key = juce::jlimit (0, 11, (int) rawParam (processor, "key", 0.0f));
-            const int scale = juce::jlimit (0, 7, (int) rawParam (processor, "scale", 0.0f));
+            const int key = juce::jlimit (0, 11, (int) in.values[3]);
+            const int scale = juce::jlimit (0, 7, (int) in.values[4]);
             return juce::String (kNoteNames[key]) + " " + juce::String (pax::scaleName (scale)).toUpperCase();
         }
         case 2:
-            return "ROBOT " + nameOf (std::lround (rawParam (processor, "robotNote", 48.0f)));
+            return "ROBOT " + nameOf (std::lround (in.values[5]));
         case 3:
-        {
-            const int held = processor != nullptr ? processor->heldMidiNote.load() : -1;
-            return held < 0 ? juce::String ("WAITING FOR MIDI NOTES") : "MIDI " + nameOf (held);
-        }
+            return in.heldMidiNote < 0 ? juce::String ("WAITING FOR MIDI NOTES") : "MIDI " + nameOf (in.heldMidiNote);
         default:
         {
-            const float pitch = rawParam (processor, "pitch", 0.0f);
-            const float formant = rawParam (processor, "formant", 0.0f);
+            const float pitch = in.values[1];
+            const float formant = in.values[2];
             // A formant that rounds to zero reads 0.0, never -0.0.
             const double shownFormant = std::abs (formant) < 0.05f ? 0.0 : (double) formant;
             return (pitch > 0.0f ? "+" : "") + juce::String (juce::roundToInt (pitch)) + " ST" + dot + "FORMANT "
@@ -193,7 +193,8 @@ juce::String NoteDisplay::modeLine() const
 
 bool NoteDisplay::modeLineLit() const
 {
-    return (int) rawParam (processor, "mode", 0.0f) == 3 && processor != nullptr && processor->heldMidiNote.load() >= 0;
+    const auto in = modeInputs();
+    return (int) in.values[0] == 3 && in.heldMidiNote >= 0;
 }
 
 void NoteDisplay::paintScreen (juce::Graphics& g) const

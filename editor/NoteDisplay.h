@@ -7,6 +7,9 @@
 
 #include "editor/LayerCache.h"
 
+#include <array>
+#include <atomic>
+
 namespace brovik
 {
 class BrovikPaxProcessor;
@@ -45,13 +48,27 @@ public:
     juce::uint32 lastSeenMs = 0;
 
 private:
-    // What the readout shows, as drawn: compared with the last update's to repaint only the
-    // texts and marker strips that change.
+    // What the mode line is made from: mode, pitch, formant, key, scale, robotNote (in this
+    // order) and the held MIDI note.
+    static inline const std::array<const char*, 6> kModeParams{
+        "mode", "pitch", "formant", "key", "scale", "robotNote"
+    };
+    struct ModeInputs
+    {
+        std::array<float, 6> values{};
+        int heldMidiNote = -1;
+        bool operator== (const ModeInputs& o) const { return values == o.values && heldMidiNote == o.heldMidiNote; }
+    };
+    ModeInputs modeInputs() const;
+    std::array<std::atomic<float>*, 6> modeParams{}; // owned by the processor's state
+
+    // What the readout shows: compared with the last update's to repaint only the texts and
+    // marker strips that change.
     struct Look
     {
         bool active = false;
-        juce::String in, out, mode;
-        bool modeLit = false;
+        juce::String in, out;
+        ModeInputs mode;
         float inX = 0.0f, outX = 0.0f; // left edges of the two meter markers
     };
     Look look() const;

@@ -212,7 +212,7 @@ struct Offscreen
     {
         processor.prepareToPlay (48000.0, 512);
         editor = std::make_unique<brovik::BrovikPaxEditor> (processor);
-        editor->stopTimer();
+        editor->stopTicking();
         editor->clock = [this] { return now; };
         recorder = new RepaintRecorder (*editor);
         editor->setCachedComponentImage (recorder);
