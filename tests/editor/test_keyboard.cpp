@@ -399,4 +399,24 @@ TEST_F (KeyboardOnScreen, ATooltipInTheWindowsLook)
     EXPECT_LE (r.getWidth(), 380);
     tips.hideTip();
 }
+// The status tick: on screen it follows the display's refresh (the window's own timer only
+// checks, four times a second, that refreshes still come); off screen its timer ticks.
+TEST_F (KeyboardOnScreen, TheTickFollowsTheDisplayAndOtherwiseItsTimer)
+{
+    brovik::BrovikPaxProcessor other;
+    brovik::BrovikPaxEditor window (other);
+    ASSERT_TRUE (paxtest::putOnScreen (window));
+    auto* mix = other.apvts.getParameter (pids::mix);
+    mix->setValueNotifyingHost (mix->convertTo0to1 (40.0f));
+    EXPECT_TRUE (paxtest::runUntil ([&] { return window.presetName.getButtonText() == "Init *"; }, 5000))
+        << "no tick within 5 s on screen";
+    EXPECT_TRUE (paxtest::runUntil ([&] { return window.getTimerInterval() == 250; }, 5000));
+
+    window.removeFromDesktop();
+    other.presets.load (2);
+    EXPECT_TRUE (
+        paxtest::runUntil ([&] { return window.presetName.getButtonText() == other.presets.entry (2).name; }, 5000))
+        << "no tick within 5 s off screen";
+    EXPECT_EQ (window.getTimerInterval(), 33);
+}
 } // namespace
