@@ -341,10 +341,11 @@ juce::TooltipWindow& BrovikPaxEditor::tooltips()
 
 void BrovikPaxEditor::mouseEnter (const juce::MouseEvent&) { tooltips(); }
 
-void BrovikPaxEditor::mouseExit (const juce::MouseEvent& e)
+void BrovikPaxEditor::mouseExit (const juce::MouseEvent&)
 {
-    // Leaving one control for another keeps the tooltips; leaving the window ends them.
-    if (!getLocalBounds().contains (e.getEventRelativeTo (this).getPosition()))
+    // Leaving one control for another keeps the tooltips; leaving the window ends them. (The
+    // pointer's new component is already known when the old one hears of the exit.)
+    if (!isMouseOver (true))
         tooltipWindow.reset();
 }
 

@@ -419,4 +419,23 @@ TEST_F (KeyboardOnScreen, TheTickFollowsTheDisplayAndOtherwiseItsTimer)
         << "no tick within 5 s off screen";
     EXPECT_EQ (window.getTimerInterval(), 33);
 }
+// The tooltip window (and the pointer polling it brings) lives only while the pointer is over
+// the window.
+TEST_F (KeyboardOnScreen, TheTooltipsLiveOnlyWhileThePointerIsOverTheWindow)
+{
+    auto* peer = editor->getPeer();
+    auto moveTo = [&] (juce::Point<float> p)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+    EXPECT_EQ (editor->tooltipWindow, nullptr);
+    moveTo ({ 100.0f, 190.0f }); // over CAPTURE
+    EXPECT_NE (editor->tooltipWindow, nullptr);
+    moveTo ({ 320.0f, 360.0f }); // over the note display
+    EXPECT_NE (editor->tooltipWindow, nullptr);
+    moveTo ({ 700.0f, 360.0f }); // off the window
+    EXPECT_EQ (editor->tooltipWindow, nullptr);
+}
 } // namespace
