@@ -238,7 +238,8 @@ void BrovikPaxEditor::displayRefreshed()
     const double now = juce::Time::getMillisecondCounterHiRes();
     if (now + 2.0 >= nextTickMs)
     {
-        nextTickMs = juce::jmax (nextTickMs + kTickMs, now);
+        // More than a tick late (the first refresh, a stall): the schedule starts again from now.
+        nextTickMs = now - nextTickMs > kTickMs ? now + kTickMs : nextTickMs + kTickMs;
         tick();
     }
     if (getTimerInterval() != kRefreshCheckMs)
