@@ -41,7 +41,7 @@ TEST_F (RenderOptions, BadCommandLinesFailWithStatus2AShortUsageAndNoOutput)
         EXPECT_EQ (r.exitCode, 2) << what << "\n" << r.err;
         EXPECT_FALSE (juce::File (out).exists()) << what;
         EXPECT_TRUE (r.err.contains ("--help")) << what << "\n" << r.err;
-        EXPECT_LE (juce::StringArray::fromLines (r.err.trim()).size(), 4) << what << "\n" << r.err;
+        EXPECT_LE (juce::StringArray::fromLines (r.err.trim()).size(), 5) << what << "\n" << r.err;
     }
 }
 
@@ -51,9 +51,11 @@ TEST_F (RenderOptions, HelpListsEveryOptionWithExamplesAndVersionSaysWhichOne)
     {
         const auto r = runRender ({ flag });
         EXPECT_EQ (r.exitCode, 0);
-        for (const char* option : { "--set", "--preset", "--midi", "--bpm", "--channels", "--keep-latency", "--block",
-                                    "--strict", "--out-dir", "--jobs", "--quiet", "--list-params", "--list-presets",
-                                    "--version", "Examples:", "Exit status", "default 512", "1 to 65536" })
+        for (const char* option : { "--set",          "--preset",      "--midi",         "--bpm",       "--channels",
+                                    "--keep-latency", "--block",       "--strict",       "--out-dir",   "--jobs",
+                                    "--quiet",        "--list-params", "--list-presets", "--melody",    "--melody-csv",
+                                    "--detect-key",   "--version",     "Examples:",      "Exit status", "default 512",
+                                    "1 to 65536" })
             EXPECT_TRUE (r.out.contains (option)) << option;
         for (const auto& line : juce::StringArray::fromLines (r.out))
             EXPECT_LE (line.length(), 80) << line;

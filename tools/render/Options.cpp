@@ -105,8 +105,8 @@ const std::vector<OptionSpec>& optionTable()
           text (&Options::midiFile) },
         { "--bpm", nullptr, "X", "Settings",
           "tempo of a --midi file that has none of its own (such a file is otherwise "
-          "read at 120), also reported by the play head; 20 to 400 (default 120). "
-          "The sound itself does not depend on the tempo",
+          "read at 120), also reported by the play head, and of the --melody file; 20 to 400 "
+          "(default 120). The sound itself does not depend on the tempo",
           [] (Options& o, const juce::String& v) -> juce::String
           {
               const auto x = number (v);
@@ -144,6 +144,18 @@ const std::vector<OptionSpec>& optionTable()
           } },
         { "--jobs", "-j", "N", "Batch", "renders at once, 1 to 256 (default: one per core, here %CORES%)",
           wholeNumber ("--jobs", 1, 256, &Options::jobs) },
+        { "--melody", nullptr, "OUT.mid", "Melody",
+          "write the notes sung in IN as a standard MIDI file (type 0, 480 ticks per quarter note) at "
+          "--bpm in 4/4 from the file's start; IN is not rendered, and takes no OUT",
+          text (&Options::melodyMidi) },
+        { "--melody-csv", nullptr, "OUT.csv", "Melody",
+          "write the notes sung in IN as text, one line per note: start and end in seconds, MIDI note, "
+          "cents from it, velocity",
+          text (&Options::melodyCsv) },
+        { "--detect-key", nullptr, nullptr, "Melody",
+          "print the key, the scale and the confidence of the notes sung in IN, tab-separated "
+          "(exit 3 when there are too few notes to tell)",
+          flag (&Options::detectKey) },
         { "--quiet", "-q", nullptr, "Messages", "no progress and no summary; errors and warnings still go to stderr",
           flag (&Options::quiet) },
         { "--list-params", nullptr, nullptr, "Information",
@@ -221,8 +233,24 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             r.error = error;
             return r;
         }
+        o.given.addIfNotAlreadyThere (spec->name);
     }
 
+    if (o.action == Options::Action::render && (o.melodyMidi.isNotEmpty() || o.melodyCsv.isNotEmpty() || o.detectKey))
+    {
+        // The melody commands read IN and write no audio: only the tempo and quiet go with them.
+        o.action = Options::Action::melody;
+        for (const auto& name : o.given)
+            if (!juce::StringArray{ "--melody", "--melody-csv", "--detect-key", "--bpm", "--quiet" }.contains (name))
+            {
+                r.error = name + " does not go with the melody options";
+                return r;
+            }
+        if (positional.size() != 1)
+            r.error = "the melody options take one input file and no output audio";
+        o.inputs = positional;
+        return r;
+    }
     if (o.action != Options::Action::render)
         return r;
     if (o.outDir.isNotEmpty())
@@ -248,6 +276,7 @@ juce::String shortUsage()
 {
     return "usage: pax-render IN OUT [options]\n"
            "       pax-render IN... --out-dir DIR [-j N] [options]\n"
+           "       pax-render IN --melody OUT.mid | --melody-csv OUT.csv | --detect-key\n"
            "Try 'pax-render --help' for every option.\n";
 }
 
@@ -260,6 +289,7 @@ juce::String helpText (int coresForJobs)
         << "block by block, exactly as a host plays it.\n\n"
         << "usage: pax-render IN OUT [options]\n"
         << "       pax-render IN... --out-dir DIR [-j N] [options]\n"
+        << "       pax-render IN --melody OUT.mid | --melody-csv OUT.csv | --detect-key\n"
         << "       pax-render --list-params | --list-presets | --help | --version\n\n"
         << "IN is a WAV, AIFF or FLAC file, mono or stereo, 8 to 768 kHz. OUT is a 24-bit\n"
         << "WAV at the input's rate. It is written to a temporary file beside OUT and\n"
@@ -298,8 +328,8 @@ juce::String helpText (int coresForJobs)
     }
     out << "\nExit status: 0 rendered; 1 a file could not be read, rendered or written (in a\n"
         << "batch: any file; with --strict: a truncated input); 2 a bad command line, or an\n"
-        << "output that must not be replaced (nothing written); 130 / 143 stopped by\n"
-        << "SIGINT / SIGTERM (no partial file left).\n"
+        << "output that must not be replaced (nothing written); 3 --detect-key found too few\n"
+        << "notes; 130 / 143 stopped by SIGINT / SIGTERM (no partial file left).\n"
         << "\nExamples:\n"
         << "  pax-render vocal.wav vocal-up.wav --set pitch=5\n"
         << "  pax-render take.flac tuned.wav --set mode=QUANTIZE --set key=A \\\n"

@@ -16,6 +16,7 @@ struct Options
     enum class Action
     {
         render,
+        melody, // the notes of IN, no render (MelodyCommand.h)
         listParams,
         listPresets,
         help,
@@ -34,11 +35,16 @@ struct Options
     double bpm = 120.0;
     bool bpmGiven = false;
 
+    juce::String melodyMidi, melodyCsv; // --melody, --melody-csv
+    bool detectKey = false;
+
     int channels = 0; // 0: as the input and the settings make it
     int block = 512;
     bool keepLatency = false;
     bool strict = false;
     bool quiet = false;
+
+    juce::StringArray given; // the options on the command line, by their long names
 };
 
 struct OptionSpec

@@ -4,6 +4,7 @@
 
 #include "Batch.h"
 #include "Cancel.h"
+#include "MelodyCommand.h"
 #include "Options.h"
 #include "OutputFile.h"
 #include "ParameterText.h"
@@ -49,6 +50,17 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
+    if (o.action == Options::Action::melody)
+    {
+        MelodyOptions melody;
+        melody.input = o.inputs[0];
+        melody.midiOut = o.melodyMidi;
+        melody.csvOut = o.melodyCsv;
+        melody.detectKey = o.detectKey;
+        melody.bpm = o.bpm;
+        melody.quiet = o.quiet;
+        return runMelody (melody);
+    }
     // Parameters, presets and their texts come from a processor of the plug-in itself.
     auto reference = std::make_unique<brovik::BrovikPaxProcessor>();
     if (o.action == Options::Action::listParams)
