@@ -1,6 +1,8 @@
 #include "Parameters.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <initializer_list>
 
 namespace pids
 {
@@ -30,9 +32,76 @@ namespace
 
     using FloatAttrs = juce::AudioParameterFloatAttributes;
 
-    FloatAttrs withText (juce::String (*fn) (float, int))
+    FloatAttrs withText (juce::String (*fn) (float, int), float (*parse) (const juce::String&))
     {
-        return FloatAttrs().withStringFromValueFunction ([fn] (float v, int len) { return fn (v, len); });
+        return FloatAttrs()
+            .withStringFromValueFunction ([fn] (float v, int len) { return fn (v, len); })
+            .withValueFromStringFunction ([parse] (const juce::String& text) { return parse (text); });
+    }
+
+    // A typed text in the shape the display texts have: a word ("DARK", "C#", "HARD"), a
+    // number, a unit ("ST", "MS", "%"); each part may be missing. Upper case, blanks dropped.
+    struct TypedText
+    {
+        juce::String word, unit;
+        bool hasNumber = false;
+        double number = 0.0;
+    };
+
+    TypedText readTyped (const juce::String& text)
+    {
+        const auto s = text.trim().toUpperCase().toStdString();
+        TypedText t;
+        size_t i = 0;
+        auto startsNumber = [&] (size_t at)
+        {
+            const auto digit = [&] (size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+            if (digit (at))
+                return true;
+            if (at < s.size() && s[at] == '.')
+                return digit (at + 1);
+            if (at < s.size() && (s[at] == '+' || s[at] == '-'))
+                return digit (at + 1) || (at + 1 < s.size() && s[at + 1] == '.' && digit (at + 2));
+            return false;
+        };
+        while (i < s.size() && !startsNumber (i))
+            ++i;
+        t.word = juce::String (s.substr (0, i)).removeCharacters (" ");
+        if (i < s.size())
+        {
+            char* end = nullptr;
+            t.number = std::strtod (s.c_str() + i, &end);
+            t.hasNumber = std::isfinite (t.number);
+            t.unit = juce::String (end).removeCharacters (" ");
+        }
+        return t;
+    }
+
+    // A number with one of the given units (or none), nothing before it.
+    bool numberWithUnit (const TypedText& t, std::initializer_list<const char*> units)
+    {
+        if (!t.hasNumber || t.word.isNotEmpty())
+            return false;
+        if (t.unit.isEmpty())
+            return true;
+        for (const auto* u : units)
+            if (t.unit == u)
+                return true;
+        return false;
+    }
+
+    float leadingNumber (const juce::String& text) { return text.getFloatValue(); }
+
+    // Retune and glide: the word shown at 0, a time in ms (`msPerUnit` per unit of the value),
+    // or the value itself.
+    float timeFromText (const juce::String& text, const char* zeroWord, double msPerUnit)
+    {
+        const auto t = readTyped (text);
+        if (t.word == zeroWord && !t.hasNumber)
+            return 0.0f;
+        if (numberWithUnit (t, { "MS" }))
+            return (float) (t.unit.isEmpty() ? t.number : t.number / msPerUnit);
+        return leadingNumber (text);
     }
 } // namespace
 
@@ -85,19 +154,69 @@ juce::String toneText (float v, int)
 
 juce::String dbText (float v, int) { return (v > 0.0f ? "+" : "") + juce::String ((double) v, 1) + " dB"; }
 
+float pctFromText (const juce::String& text)
+{
+    const auto t = readTyped (text);
+    return numberWithUnit (t, { "%" }) ? (float) t.number : leadingNumber (text);
+}
+
+float semitoneFromText (const juce::String& text)
+{
+    const auto t = readTyped (text);
+    return numberWithUnit (t, { "ST" }) ? (float) t.number : leadingNumber (text);
+}
+
+float centFromText (const juce::String& text)
+{
+    const auto t = readTyped (text);
+    return numberWithUnit (t, { "CT" }) ? (float) t.number : leadingNumber (text);
+}
+
+int noteNumberFromText (const juce::String& text)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* const flats[] = { "C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "B" };
+    const auto t = readTyped (text);
+    if (t.hasNumber && t.unit.isEmpty() && t.number == std::floor (t.number))
+        for (int pc = 0; pc < 12; ++pc)
+            if (t.word == names[pc] || t.word == flats[pc])
+                return ((int) t.number + 1) * 12 + pc;
+    return text.getIntValue();
+}
+
+float retuneFromText (const juce::String& text) { return timeFromText (text, "HARD", 2.0); }
+
+float glideFromText (const juce::String& text) { return timeFromText (text, "OFF", 3.0); }
+
+float toneFromText (const juce::String& text)
+{
+    const auto t = readTyped (text);
+    if (t.word == "FLAT" && !t.hasNumber)
+        return 0.0f;
+    if ((t.word == "DARK" || t.word == "THIN") && t.hasNumber && t.unit.isEmpty())
+        return (float) (t.word == "DARK" ? -t.number : t.number);
+    return numberWithUnit (t, {}) ? (float) t.number : leadingNumber (text);
+}
+
+float dbFromText (const juce::String& text)
+{
+    const auto t = readTyped (text);
+    return numberWithUnit (t, { "DB" }) ? (float) t.number : leadingNumber (text);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     using juce::ParameterID;
-    const auto pctAttrs = withText (pctText);
-    const auto semitoneAttrs = withText (semitoneText);
+    const auto pctAttrs = withText (pctText, pctFromText);
+    const auto semitoneAttrs = withText (semitoneText, semitoneFromText);
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         ParameterID { mode, 1 }, "Mode", juce::StringArray { "TRANSPOSE", "QUANTIZE", "ROBOT", "MIDI" }, 0));
     layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { pitch, 1 }, "Pitch",
                                                              range (-12.0f, 12.0f, 1.0f), 0.0f, semitoneAttrs));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { fine, 1 }, "Fine",
-                                                             range (-100.0f, 100.0f, 1.0f), 0.0f, withText (centText)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        ParameterID{ fine, 1 }, "Fine", range (-100.0f, 100.0f, 1.0f), 0.0f, withText (centText, centFromText)));
     layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { formant, 1 }, "Formant",
                                                              range (-12.0f, 12.0f, 0.1f), 0.0f, semitoneAttrs));
     layout.add (std::make_unique<juce::AudioParameterBool> (ParameterID { link, 1 }, "Link Formant", false));
@@ -109,23 +228,26 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
         scales.add (pax::scaleName (i));
     layout.add (std::make_unique<juce::AudioParameterChoice> (ParameterID { scale, 1 }, "Scale", scales, 0));
     layout.add (std::make_unique<juce::AudioParameterInt> (
-        ParameterID { robotNote, 1 }, "Robot Note", 24, 84, 48,
-        juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int len) { return noteNameText (v, len); })));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { retune, 1 }, "Retune Speed",
-                                                             range (0.0f, 100.0f, 1.0f), 0.0f, withText (retuneText)));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { glide, 1 }, "Glide",
-                                                             range (0.0f, 100.0f, 1.0f), 15.0f, withText (glideText)));
+        ParameterID{ robotNote, 1 }, "Robot Note", 24, 84, 48,
+        juce::AudioParameterIntAttributes()
+            .withStringFromValueFunction ([] (int v, int len) { return noteNameText (v, len); })
+            .withValueFromStringFunction ([] (const juce::String& text) { return noteNumberFromText (text); })));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID{ retune, 1 }, "Retune Speed",
+                                                             range (0.0f, 100.0f, 1.0f), 0.0f,
+                                                             withText (retuneText, retuneFromText)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        ParameterID{ glide, 1 }, "Glide", range (0.0f, 100.0f, 1.0f), 15.0f, withText (glideText, glideFromText)));
     layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { mix, 1 }, "Mix",
                                                              range (0.0f, 100.0f, 1.0f), 100.0f, pctAttrs));
     layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { drive, 1 }, "Drive",
                                                              range (0.0f, 100.0f, 1.0f), 0.0f, pctAttrs));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { tone, 1 }, "Tone",
-                                                             range (-100.0f, 100.0f, 1.0f), 0.0f, withText (toneText)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        ParameterID{ tone, 1 }, "Tone", range (-100.0f, 100.0f, 1.0f), 0.0f, withText (toneText, toneFromText)));
     layout.add (std::make_unique<juce::AudioParameterBool> (ParameterID { dbl, 1 }, "Double", false));
     layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { width, 1 }, "Width",
                                                              range (0.0f, 100.0f, 1.0f), 80.0f, pctAttrs));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { output, 1 }, "Output",
-                                                             range (-24.0f, 12.0f, 0.5f), 0.0f, withText (dbText)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        ParameterID{ output, 1 }, "Output", range (-24.0f, 12.0f, 0.5f), 0.0f, withText (dbText, dbFromText)));
     layout.add (std::make_unique<juce::AudioParameterBool> (ParameterID { live, 1 }, "Live", true));
     return layout;
 }

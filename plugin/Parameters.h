@@ -44,4 +44,16 @@ juce::String retuneText (float v, int maxLen = 0);
 juce::String glideText (float v, int maxLen = 0);
 juce::String toneText (float v, int maxLen = 0);
 juce::String dbText (float v, int maxLen = 0);
+
+// Typed text back to a value: each reads what its display text shows (the unit, HARD, OFF,
+// FLAT, DARK and THIN, note names), in any letter case; a plain number is the value in the
+// parameter's own units, and any other text counts by its leading number.
+float pctFromText (const juce::String& text);
+float semitoneFromText (const juce::String& text);
+float centFromText (const juce::String& text);
+int noteNumberFromText (const juce::String& text);
+float retuneFromText (const juce::String& text);
+float glideFromText (const juce::String& text);
+float toneFromText (const juce::String& text);
+float dbFromText (const juce::String& text);
 } // namespace pids

@@ -14,6 +14,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   xvfb xauth xdotool imagemagick
   lilv-utils sox
+  libflac-dev
   clang-14 libclang-rt-14-dev
   "$@"
 )

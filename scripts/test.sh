@@ -38,12 +38,14 @@ with_display ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== fuzzers: ${PAX_FUZZ_SECONDS:-20} s per target"
 bash scripts/fuzz.sh "${PAX_FUZZ_SECONDS:-20}"
 
-unit_labels='^(engine|plugin|presets|clip|editor)$'
+# The in-process tests, and the command-line tools run as processes by their tests (the batch
+# renders several processors side by side on threads of one process).
+unit_labels='^(engine|plugin|presets|clip|editor|tools)$'
 for preset in asan tsan; do
-    echo "== $preset build: in-process tests"
+    echo "== $preset build: in-process tests and the tools"
     cmake --preset "$preset" > "build-$preset.log" 2>&1 || { cat "build-$preset.log"; exit 1; }
     rm -f "build-$preset.log"
-    ninja -C "build-$preset" pax_unit_tests
+    ninja -C "build-$preset" pax_unit_tests pax_tools_tests
     if [ "$preset" = asan ]; then
         # Without a display: the X libraries JUCE loads at run time keep allocations of their own
         # that the leak checker cannot attribute. The few tests that need a window skip here.

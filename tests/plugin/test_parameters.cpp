@@ -70,12 +70,61 @@ TEST_F (FreshProcessor, ListsSeventeenParametersInOrderWithDefaultTexts)
     }
 }
 
-TEST_F (FreshProcessor, TypedTextIsParsedByLeadingNumber)
+TEST_F (FreshProcessor, TypedTextIsReadAsTheDisplayShowsIt)
 {
-    auto* pitch = processor.apvts.getParameter (pids::pitch);
-    EXPECT_FLOAT_EQ (pitch->convertFrom0to1 (pitch->getValueForText ("+3 st")), 3.0f);
-    auto* tone = processor.apvts.getParameter (pids::tone);
-    EXPECT_FLOAT_EQ (tone->convertFrom0to1 (tone->getValueForText ("DARK 30")), 0.0f);
+    struct Case
+    {
+        const juce::String& id;
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        { pids::pitch, "+3 st", 3.0f },
+        { pids::pitch, "-7st", -7.0f },
+        { pids::pitch, "5", 5.0f },
+        { pids::formant, "+2.5 st", 2.5f },
+        { pids::fine, "-40 ct", -40.0f },
+        { pids::mix, "50%", 50.0f },
+        { pids::robotNote, "C3", 48.0f },
+        { pids::robotNote, "c#4", 61.0f },
+        { pids::robotNote, "Bb2", 46.0f },
+        { pids::robotNote, "60", 60.0f },
+        { pids::retune, "HARD", 0.0f },
+        { pids::retune, "20 ms", 10.0f },
+        { pids::retune, "7", 7.0f },
+        { pids::glide, "OFF", 0.0f },
+        { pids::glide, "45 ms", 15.0f },
+        { pids::glide, "90ms", 30.0f },
+        { pids::tone, "FLAT", 0.0f },
+        { pids::tone, "DARK 30", -30.0f },
+        { pids::tone, "thin 100", 100.0f },
+        { pids::tone, "-12", -12.0f },
+        { pids::output, "-3.0 dB", -3.0f },
+        { pids::output, "+1.5dB", 1.5f },
+        { pids::output, "-3", -3.0f },
+        // Any other text counts by its leading number, as before.
+        { pids::pitch, "4 semitones", 4.0f },
+        { pids::tone, "warm", 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto* p = processor.apvts.getParameter (c.id);
+        EXPECT_NEAR (p->convertFrom0to1 (p->getValueForText (c.text)), c.value, 1e-4f) << c.id << " " << c.text;
+    }
+    // Every text a parameter shows reads back as its value.
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto& range = ranged->getNormalisableRange();
+        const float step = range.interval > 0.0f ? range.interval : 1.0f;
+        for (float v = range.start; v <= range.end + 1e-4f; v += step)
+        {
+            const auto text = ranged->getText (ranged->convertTo0to1 (v), 64);
+            EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getValueForText (text)),
+                         ranged->convertFrom0to1 (ranged->convertTo0to1 (v)), 1e-4f)
+                << ranged->getParameterID() << " " << text;
+        }
+    }
 }
 
 TEST_F (FreshProcessor, ToParamsConvertsEveryFieldToEngineUnits)
