@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace pax::detail
 {
@@ -22,8 +24,11 @@ void Analysis::prepare (const Sizes& sizes)
     for (auto* ring : { &mono, &band, &dryLeft, &dryRight })
         ring->assign ((size_t) sz.ringSize, 0.0f);
     decimRing.assign ((size_t) decimRingSize, 0.0f);
-    detectFrame.assign ((size_t) sz.detectWindow, 0.0f);
+    detectFrame.assign ((size_t) (sz.detectWindow + Flattening::order), 0.0f);
+    flatFrame.assign ((size_t) sz.detectWindow, 0.0f);
     cmndCurve.assign ((size_t) sz.maxLag + 2, 0.0f);
+    flattening.prepare (sz.detectorRate, sz.detectWindow);
+    tracker.prepare();
     // The alignment compares at most 2 * lround(0.5 P) + 1 samples, P below 1.25 * rate / 75,
     // at up to 31 offsets either side.
     const auto alignSpan = (size_t) (1.25 * sz.longestPeriod) + 8;
@@ -135,18 +140,23 @@ void Analysis::detect()
     const int W = sz.detectWindow;
     const int maxLag = sz.maxLag;
     const int64_t dw = decimWritePos;
-    float* frame = detectFrame.data();
+    constexpr int order = Flattening::order;
+    float* raw = detectFrame.data();
+    float* frame = flatFrame.data();
     float* cmnd = cmndCurve.data();
 
     double energy = 0.0;
-    for (int k = 0; k < W; ++k)
-    {
-        frame[k] = decimRing[(size_t) ((dw - W + k) & (decimRingSize - 1))];
-        energy += (double) frame[k] * frame[k];
-    }
+    for (int k = 0; k < W + order; ++k)
+        raw[k] = decimRing[(size_t) ((dw - W - order + k) & (decimRingSize - 1))];
+    for (int k = order; k < W + order; ++k)
+        energy += (double) raw[k] * raw[k];
+    flattening.apply (raw + order, W, frame);
 
+    // Every lag compares two stretches placed symmetrically about the frame's centre, so that
+    // whatever the period, the reading belongs to the same instant.
     cmnd[0] = 1.0f;
     const int len = W - maxLag;
+    const int base = maxLag / 2;
     if (len < 1)
     {
         std::fill (cmnd + 1, cmnd + maxLag + 1, 1.0f);
@@ -154,84 +164,181 @@ void Analysis::detect()
     else
     {
         double runningSum = 0.0;
-        double four[4];
-        for (int tau = 1; tau <= maxLag; ++tau)
+        double two[2];
+        for (int m = 0; 2 * m <= maxLag; ++m)
         {
-            // Four lags at a time share the reads of the frame.
-            const int inFour = (tau - 1) % 4;
-            if (inFour == 0 && tau + 3 <= maxLag)
-                sumSquaredDifference4 (frame, frame + tau, len, four);
-            const double d = tau + 3 - inFour <= maxLag ? four[inFour] : sumSquaredDifference (frame, frame + tau, len);
-            runningSum += d;
-            cmnd[tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
+            // Lags 2m and 2m + 1 start from the same sample.
+            const float* x = frame + base - m;
+            if (2 * m + 1 <= maxLag)
+                sumSquaredDifference2 (x, x + 2 * m, len, two);
+            else
+                two[0] = sumSquaredDifference (x, x + 2 * m, len);
+            for (int u = 0; u < 2; ++u)
+            {
+                const int tau = 2 * m + u;
+                if (tau < 1 || tau > maxLag)
+                    continue;
+                runningSum += two[u];
+                cmnd[tau] = runningSum > 0.0 ? (float) (two[u] * tau / runningSum) : 1.0f;
+            }
         }
     }
+    cmnd[maxLag + 1] = 1.0f;
 
-    // First dip below the threshold, followed down to its local minimum; else the global minimum.
-    int tau = -1;
-    for (int t = sz.minLag; t < maxLag; ++t)
+    DetectorFrame f;
+    f.position = (dw - W + base + len / 2) * sz.decimation;
+    f.rms = (float) std::sqrt (energy / W);
+    collectCandidates (cmnd, sz.minLag, maxLag, f);
+    // The flattened frame's dips are as narrow as its pulses, so the period between the samples
+    // is refined on the frame itself, where the dip is as wide as the voice's harmonics allow.
+    if (len >= 1)
+        for (int c = 0; c < f.count; ++c)
+            f.candidates[c].lag = refinedLag (raw + order + base, len, f.candidates[c].lag, maxLag);
+    f.levelLimit = std::max (0.025f * peak, 0.0015f);
+    // The loosest voicing below (a voiced stretch carried through a breathier frame).
+    f.voiceable = f.count > 0 && f.rms > 0.7f * f.levelLimit && f.best < 0.45f;
+    tracker.add (f);
+    decideFrames();
+}
+
+float Analysis::refinedLag (const float* centre, int len, float lag, int maxLag) const
+{
+    // centre: where the stretch compared at lag 0 starts (the same placement as detect()).
+    const int t = (int) std::lround (lag);
+    if (t < 3 || t + 2 > maxLag)
+        return lag;
+    double d[5];
+    for (int k = 0; k < 5; ++k)
     {
-        if (cmnd[t] < cmndThreshold)
-        {
-            tau = t;
-            while (tau + 1 < maxLag && cmnd[tau] > cmnd[tau + 1])
-                ++tau;
-            break;
-        }
+        const int tau = t - 2 + k;
+        const float* x = centre - tau / 2;
+        d[k] = sumSquaredDifference (x, x + tau, len);
     }
-    if (tau < 0)
-    {
-        tau = sz.minLag;
-        for (int t = sz.minLag + 1; t < maxLag; ++t)
-            if (cmnd[t] < cmnd[tau])
-                tau = t;
-    }
+    int m = 1;
+    for (int k = 2; k <= 3; ++k)
+        if (d[k] < d[m])
+            m = k;
+    const double den = d[m - 1] - 2.0 * d[m] + d[m + 1];
+    double refined = t - 2 + m;
+    if (den > 1e-20)
+        refined += std::clamp ((d[m - 1] - d[m + 1]) * 0.5 / den, -0.5, 0.5);
+    return (float) refined;
+}
 
-    const float dmin = cmnd[tau];
-    double tauFine = tau;
-    if (tau >= 2 && tau < maxLag)
-    {
-        const double a = cmnd[tau - 1], c = cmnd[tau + 1];
-        const double den = a - 2.0 * dmin + c;
-        if (std::abs (den) > 1e-12)
-            tauFine += (a - c) * 0.5 / den;
-    }
+// A grain waits for the mark after its own; that mark waits for the decided track entry at
+// the mark before it, and a decision waits for the frames it looks ahead to. The grain starts
+// up to half a period before that mark, reaches back 1.25 of its period (10 ms when unvoiced)
+// and must be complete before the output reads it, latency samples behind the input. What
+// the latency leaves after that reach, the frame's half and one hop (where the entry lies
+// after the mark) is the room for the look-ahead.
+double Analysis::lookAheadRoom() const
+{
+    const double hop = (double) sz.detectHop * sz.decimation;
+    const double half = (double) (sz.detectWindow / 2) * sz.decimation;
+    return sz.latency - 32.0 - half - hop;
+}
 
-    float period = (float) (tauFine * sz.decimation);
-    const double rms = std::sqrt (energy / W);
+int Analysis::lookAhead (double reach) const
+{
+    const double hop = (double) sz.detectHop * sz.decimation;
+    return (int) std::clamp (std::floor ((lookAheadRoom() - reach) / hop), 0.0, (double) maxLookAhead);
+}
 
+double Analysis::reachOf (const PitchTrackEntry& entry) const
+{
+    // The grains that follow a decision are of its period, of the periods just before it (the
+    // marks take the median of three entries), and first of all of the newest mark's, where
+    // the next grain waits.
+    double reach = entry.voiced ? 1.75 * entry.period : 2.5 * sz.defaultPeriod;
+    for (int k = std::max (0, track.size() - 2); k < track.size(); ++k)
+        if (track[k].voiced)
+            reach = std::max (reach, 1.75 * track[k].period);
+    if (!marks.empty() && marks.newest().voiced)
+        reach = std::max (reach, 1.75 * 1.25 * marks.newest().period);
+    return reach;
+}
+
+PitchTrackEntry Analysis::entryFor (const DetectorFrame& f, int choice) const
+{
+    const double longest = 1.05 * sz.longestPeriod;
     const bool prevVoiced = !track.empty() && track.newest().voiced;
     const float previousPeriod = track.empty() ? 0.0f : track.newest().period;
-    const float levelLimit = std::max (0.025f * peak, 0.0015f);
-    const float aperiodicityLimit = prevVoiced ? 0.32f : 0.2f;
-    const double longest = 1.05 * sz.sampleRate / 75.0;
-    const bool inRange = sz.sampleRate / 1000.0 < period && period < longest;
+    const int shown = choice >= 0 ? choice : 0;
+    const float lag = f.count > 0 ? f.candidates[shown].lag : 0.0f;
+    const float dmin = f.count > 0 ? f.candidates[shown].value : 1.0f;
+    const float period = lag * (float) sz.decimation;
 
-    const bool clear = rms > levelLimit && dmin < aperiodicityLimit;
-    bool voiced = inRange && clear;
+    const float aperiodicityLimit = prevVoiced ? 0.32f : 0.2f;
+    const bool inRange = sz.shortestPeriod < period && period < longest;
+    const bool clear = f.rms > f.levelLimit && f.best < aperiodicityLimit;
+    bool voiced = choice >= 0 && inRange && clear;
 
     // A voice that only briefly gets breathier or softer keeps its track if the period holds.
-    if (inRange && prevVoiced && !clear && dmin < 0.45f && rms > 0.7f * levelLimit)
+    if (choice >= 0 && inRange && prevVoiced && !clear && f.best < 0.45f && f.rms > 0.7f * f.levelLimit)
         voiced = std::abs (period / previousPeriod - 1.0f) < 0.07f;
+    return { f.position, period, dmin, voiced };
+}
 
-    // Octave errors of the detector are taken back to the previous octave, except against the
-    // first reading of a voiced stretch when that reading was clearly less periodic than this
-    // one: a note's first frame, part filled with what came before it, often settles on twice
-    // the period, and holding that octave would keep the whole note an octave low.
-    const int count = track.size();
-    const bool previousOpenedTheNote = count == 1 || (count >= 2 && !track[count - 2].voiced);
-    const bool previousWasDoubtful = count > 0 && track.newest().aperiodicity > 2.0f * dmin + 0.03f;
-    if (voiced && prevVoiced && !(previousOpenedTheNote && previousWasDoubtful))
+double Analysis::plausiblePeriod (const DetectorFrame& f) const
+{
+    // The longest period a frame's choice may still move to as more frames arrive: any of its
+    // candidates that costs little more than its cheapest.
+    double cheapest = 1e9, longest = 0.0;
+    if (!f.voiceable)
+        return 0.0;
+    for (int c = 0; c < f.count; ++c)
+        cheapest = std::min (cheapest, (double) PeriodTracker::costOf (f.candidates[c]));
+    for (int c = 0; c < f.count; ++c)
+        if (PeriodTracker::costOf (f.candidates[c]) < cheapest + 0.25)
+            longest = std::max (longest, (double) f.candidates[c].lag * sz.decimation);
+    return longest;
+}
+
+float Analysis::previousLag() const
+{
+    return !track.empty() && track.newest().voiced ? track.newest().period / (float) sz.decimation : 0.0f;
+}
+
+void Analysis::decideFrames()
+{
+    // A frame is decided as late as its own choice allows: with every frame that arrives the
+    // choice is made again with one more frame ahead, and it is kept once waiting for another
+    // would leave the grains of the chosen period too little time. Where the newest frame moved
+    // the choice to a period longer than the frames already waited for allow, the choice is
+    // made among the periods that still fit.
+    while (tracker.pending() > 0)
     {
-        const float r = period / previousPeriod;
-        if (r > 1.85f && r < 2.15f)
-            period *= 0.5f;
-        else if (r > 0.46f && r < 0.54f)
-            period *= 2.0f;
-        period = std::min (period, (float) longest);
-    }
+        const DetectorFrame f = tracker.oldestPending();
+        const int ahead = tracker.pending() - 1;
+        int choice = tracker.choose (ahead, previousLag(), 1e9f);
+        PitchTrackEntry entry = entryFor (f, choice);
+        if (ahead < maxLookAhead && ahead + 1 <= lookAhead (std::max (reachOf (entry), 1.75 * plausiblePeriod (f))))
+            return;
+        if (ahead > lookAhead (reachOf (entry)))
+        {
+            const double hop = (double) sz.detectHop * sz.decimation;
+            const double longest = (lookAheadRoom() - ahead * hop) / 1.75;
+            const int fitting = tracker.choose (ahead, previousLag(), (float) (longest / sz.decimation));
+            if (fitting >= 0)
+            {
+                choice = fitting;
+                entry = entryFor (f, choice);
+            }
+        }
 
-    track.push ({ (dw - W / 2) * sz.decimation, period, dmin, voiced });
+        tracker.commit();
+        track.push (entry);
+        static const bool debug = std::getenv ("PAX_PITCH_DEBUG") != nullptr;
+        if (debug)
+        {
+            std::fprintf (stderr, "%9.4f %c ahead %d rms %.4f lim %.4f ch %d P %.1f |",
+                          (double) f.position / sz.sampleRate, entry.voiced ? 'V' : '-', ahead, f.rms, f.levelLimit,
+                          choice, entry.period);
+            for (int c = 0; c < f.count; ++c)
+                std::fprintf (stderr, " %.1f:%.3f", f.candidates[c].lag * sz.decimation, f.candidates[c].value);
+            std::fprintf (stderr, "\n");
+        }
+    }
 }
 
 int Analysis::takeDroppedMarks()
@@ -347,13 +454,15 @@ PitchMark Analysis::nextVoicedMark (float P) const
 
 void Analysis::placeMarks()
 {
-    const int64_t limit = written - (int64_t) (sz.decimation * (sz.detectWindow * 0.5));
-    if (limit <= 2 || track.empty())
+    if (track.empty())
         return;
-    const auto limitD = (double) (limit - 2);
 
     for (;;)
     {
+        // The period of the stretch from the newest mark on is read from the track entry at that
+        // mark, once the track has been decided past it.
+        if ((double) track.newest().position <= lastMarkPos)
+            break;
         const int k = trackEntryFor (lastMarkPos);
         const auto& entry = track[k];
         PitchMark mark;
@@ -365,15 +474,14 @@ void Analysis::placeMarks()
                 const float a = entry.period, b = track[k - 1].period, c = track[k - 2].period;
                 P = std::max (std::min (a, b), std::min (std::max (a, b), c));
             }
-            if ((lastMarkPos + P) + 0.62 * P + 2.0 > limitD)
+            // The alignment reads up to 0.62 of a period past the predicted mark.
+            if ((lastMarkPos + P) + 0.62 * P + 4.0 > (double) written)
                 break;
             mark = nextVoicedMark (P);
         }
         else
         {
             mark.position = lastMarkPos + sz.defaultPeriod;
-            if (mark.position > limitD)
-                break;
             mark.period = sz.defaultPeriod;
             mark.voiced = false;
         }

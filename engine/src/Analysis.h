@@ -5,6 +5,8 @@
 // the voice is unvoiced). Used by the engine's process() on the audio thread; prepare()
 // allocates, everything else is real-time safe.
 
+#include "Flattening.h"
+#include "PeriodTracker.h"
 #include "RecordRing.h"
 #include "Sizes.h"
 
@@ -34,6 +36,7 @@ public:
     static constexpr int trackCapacity = 2048;
     static constexpr int markCapacity = 8192;
     static constexpr int decimRingSize = 65536;
+    static constexpr int maxLookAhead = 10; // detector frames
 
     // Allocates for these sizes and resets every state.
     void prepare (const Sizes& sizes);
@@ -64,6 +67,17 @@ public:
 
 private:
     void detect();
+    // Decides every frame whose look-ahead has arrived and adds it to the pitch track.
+    void decideFrames();
+    // How many frames a decision may look ahead when the grains after it reach back this far.
+    int lookAhead (double reach) const;
+    double lookAheadRoom() const;
+    double reachOf (const PitchTrackEntry& entry) const;
+    // The track entry of a frame for the tracker's choice (-1: none), with its voicing.
+    PitchTrackEntry entryFor (const DetectorFrame& frame, int choice) const;
+    float previousLag() const;
+    double plausiblePeriod (const DetectorFrame& frame) const;
+    float refinedLag (const float* centre, int len, float lag, int maxLag) const;
     int trackEntryFor (double position) const;
     PitchMark nextVoicedMark (float period) const;
     double alignedPosition (float period) const;
@@ -84,7 +98,9 @@ private:
     std::vector<float> decimRing;
     int64_t decimWritePos = 0;
     int32_t hopCounter = 0;
-    std::vector<float> detectFrame, cmndCurve;
+    std::vector<float> detectFrame, flatFrame, cmndCurve;
+    Flattening flattening;
+    PeriodTracker tracker;
     RecordRing<PitchTrackEntry> track;
 
     // marks

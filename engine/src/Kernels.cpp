@@ -77,7 +77,7 @@ namespace
     // Four lags share each load of x; every lag keeps its own lanes, so each sum is the same as
     // sumSquaredDifferenceAvx2 gives for that lag alone.
     __attribute__ ((target ("avx2,fma"))) void sumSquaredDifference4Avx2 (const float* x, const float* y, int n,
-                                                                         double* out)
+                                                                          double* out)
     {
         __m256d lo[4], hi[4];
         for (int u = 0; u < 4; ++u)
@@ -109,8 +109,41 @@ namespace
         }
     }
 
-    __attribute__ ((target ("avx2,fma"))) void crossAndEnergyAvx2 (const double* a, const double* b, int n, double& cross,
-                                                               double& energy)
+    __attribute__ ((target ("avx2,fma"))) void sumSquaredDifference2Avx2 (const float* x, const float* y, int n,
+                                                                          double* out)
+    {
+        __m256d lo[2], hi[2];
+        for (int u = 0; u < 2; ++u)
+            lo[u] = hi[u] = _mm256_setzero_pd();
+        int j = 0;
+        for (; j + 8 <= n; j += 8)
+        {
+            const __m256 xj = _mm256_loadu_ps (x + j);
+            for (int u = 0; u < 2; ++u)
+            {
+                const __m256 d = _mm256_sub_ps (xj, _mm256_loadu_ps (y + u + j));
+                const __m256d d0 = _mm256_cvtps_pd (_mm256_castps256_ps128 (d));
+                const __m256d d1 = _mm256_cvtps_pd (_mm256_extractf128_ps (d, 1));
+                lo[u] = _mm256_fmadd_pd (d0, d0, lo[u]);
+                hi[u] = _mm256_fmadd_pd (d1, d1, hi[u]);
+            }
+        }
+        for (int u = 0; u < 2; ++u)
+        {
+            double s[8];
+            _mm256_storeu_pd (s, lo[u]);
+            _mm256_storeu_pd (s + 4, hi[u]);
+            for (int k = j; k < n; ++k)
+            {
+                const float d = x[k] - y[u + k];
+                s[0] += (double) d * d;
+            }
+            out[u] = total (s);
+        }
+    }
+
+    __attribute__ ((target ("avx2,fma"))) void crossAndEnergyAvx2 (const double* a, const double* b, int n,
+                                                                   double& cross, double& energy)
     {
         __m256d xl = _mm256_setzero_pd(), xh = _mm256_setzero_pd();
         __m256d el = _mm256_setzero_pd(), eh = _mm256_setzero_pd();
@@ -157,6 +190,16 @@ void sumSquaredDifference4 (const float* x, const float* y, int n, double* out)
         return sumSquaredDifference4Avx2 (x, y, n, out);
 #endif
     for (int u = 0; u < 4; ++u)
+        out[u] = sumSquaredDifferencePlain (x, y + u, n);
+}
+
+void sumSquaredDifference2 (const float* x, const float* y, int n, double* out)
+{
+#if PAX_KERNELS_X86
+    if (hasAvx2())
+        return sumSquaredDifference2Avx2 (x, y, n, out);
+#endif
+    for (int u = 0; u < 2; ++u)
         out[u] = sumSquaredDifferencePlain (x, y + u, n);
 }
 

@@ -14,6 +14,9 @@ double sumSquaredDifference (const float* x, const float* y, int n);
 // The same sums for y, y + 1, y + 2 and y + 3 (four neighbouring lags), in out[0 ... 3].
 void sumSquaredDifference4 (const float* x, const float* y, int n, double* out);
 
+// The sums for y and y + 1 (two neighbouring lags from the same start of x), in out[0 ... 1].
+void sumSquaredDifference2 (const float* x, const float* y, int n, double* out);
+
 // cross = sum of a[j] * b[j] and energy = sum of b[j]^2 over j < n, where every value is a
 // float held as a double.
 void crossAndEnergy (const double* a, const double* b, int n, double& cross, double& energy);
