@@ -6,6 +6,7 @@
 // Per file and shift: voiced frames scored, share within 25 cents, frames an octave off,
 // frames off by a ratio of 3, 1/3, 3/2 or 2/3, and the longest run of such frames in ms.
 
+#include "Inspector.h"
 #include "pax/Engine.h"
 
 #include <aubio/aubio.h>
@@ -86,6 +87,9 @@ bool readWav (const std::string& path, Audio& out)
     return false;
 }
 
+// The engine's own pitch track of the last file shifted, for --dump.
+std::vector<pax::detail::PitchTrackEntry> engineTrack;
+
 std::vector<float> shiftByEngine (const Audio& in, float semitones)
 {
     pax::Engine e;
@@ -94,9 +98,35 @@ std::vector<float> shiftByEngine (const Audio& in, float semitones)
     p.pitch = semitones;
     std::vector<float> x (in.samples.size() + (size_t) e.latency, 0.0f);
     std::copy (in.samples.begin(), in.samples.end(), x.begin());
+    engineTrack.clear();
     for (size_t at = 0; at < x.size(); at += 512)
+    {
         e.process (x.data() + at, nullptr, (int) std::min<size_t> (512, x.size() - at), p, nullptr, 0);
+        const auto& track = pax::detail::Inspector::analysis (e).pitchTrack();
+        for (int i = 0; i < track.size(); ++i)
+            if (engineTrack.empty() || track[i].position > engineTrack.back().position)
+                engineTrack.push_back (track[i]);
+    }
     return { x.begin() + e.latency, x.end() };
+}
+
+const pax::detail::PitchTrackEntry* engineEntry (double position)
+{
+    for (size_t i = 0; i + 1 < engineTrack.size(); ++i)
+        if ((double) engineTrack[i + 1].position > position)
+            return &engineTrack[i];
+    return nullptr;
+}
+
+// The engine's reading at a position: "V 240.0" or "- 240.0".
+std::string engineReading (double position)
+{
+    const auto* e = engineEntry (position);
+    if (e == nullptr)
+        return "?";
+    char text[64];
+    std::snprintf (text, sizeof (text), "%c %.1f", e->voiced ? 'V' : '-', (double) e->period);
+    return text;
 }
 
 // YIN readings every hop samples; reading i belongs to the middle of the span it compares.
@@ -149,6 +179,7 @@ Track track (const std::vector<float>& x, double rate, double lowestHz)
 struct Score
 {
     int frames = 0, within = 0, octave = 0, harmonic = 0;
+    int detectorOff = 0, detectorUnvoiced = 0; // the engine's own track against the input's pitch
     double longestRunMs = 0.0;
 };
 
@@ -175,6 +206,23 @@ Score score (const Track& in, const Track& out, double ratio, double rate, bool 
             continue;
         const double expected = in.hz[i] * ratio;
         ++s.frames;
+        if (const auto* e = engineEntry (centre); e != nullptr && !engineTrack.empty())
+        {
+            if (!e->voiced)
+            {
+                ++s.detectorUnvoiced;
+                if (dump)
+                    std::printf ("    %s %.3f s: input %.1f Hz, engine unvoiced\n", name.c_str(), centre / rate,
+                                 in.hz[i]);
+            }
+            else if (std::abs (1200.0 * std::log2 (rate / e->period / in.hz[i])) > 100.0)
+            {
+                ++s.detectorOff;
+                if (dump)
+                    std::printf ("    %s %.3f s: input %.1f Hz, engine %.1f Hz\n", name.c_str(), centre / rate,
+                                 in.hz[i], rate / e->period);
+            }
+        }
         bool gross = false;
         if (out.hz[j] > 0.0)
         {
@@ -194,8 +242,8 @@ Score score (const Track& in, const Track& out, double ratio, double rate, bool 
                     gross = true;
                 }
             if (gross && dump)
-                std::printf ("    %s %.3f s: expected %.1f Hz, read %.1f Hz\n", name.c_str(), centre / rate, expected,
-                             out.hz[j]);
+                std::printf ("    %s %.3f s: expected %.1f Hz, read %.1f Hz, engine %s\n", name.c_str(), centre / rate,
+                             expected, out.hz[j], engineReading (centre).c_str());
         }
         run = gross ? run + 1 : 0;
         longest = std::max (longest, run);
@@ -232,7 +280,8 @@ int main (int argc, char** argv)
     }
 
     Score total[16]{};
-    std::printf ("%-34s %6s %7s %8s %6s %6s %8s\n", "file", "shift", "frames", "in 25c", "oct", "harm", "run ms");
+    std::printf ("%-34s %6s %7s %8s %6s %6s %8s %6s %6s\n", "file", "shift", "frames", "in 25c", "oct", "harm",
+                 "run ms", "detOff", "detUnv");
     for (const auto& path : inputs)
     {
         Audio in;
@@ -264,25 +313,31 @@ int main (int argc, char** argv)
             {
                 out = shiftByEngine (in, shifts[k]);
             }
+            if (!measured.empty())
+                engineTrack.clear();
             // One window for both, sized for the lower of the two voices, so both readings cover the same span.
             const double lowest = low * std::min (1.0, std::exp2 (shifts[k] / 12.0));
             const Track inTrack = track (in.samples, in.rate, lowest);
             const Track outTrack = track (out, in.rate, lowest);
             const Score s = score (inTrack, outTrack, std::exp2 (shifts[k] / 12.0), in.rate, dump,
                                    name + " " + std::to_string (shifts[k]));
-            std::printf ("%-34s %+6.1f %7d %7.2f%% %6d %6d %8.0f\n", name.substr (0, 34).c_str(), shifts[k], s.frames,
-                         100.0 * s.within / std::max (s.frames, 1), s.octave, s.harmonic, s.longestRunMs);
+            std::printf ("%-34s %+6.1f %7d %7.2f%% %6d %6d %8.0f %6d %6d\n", name.substr (0, 34).c_str(), shifts[k],
+                         s.frames, 100.0 * s.within / std::max (s.frames, 1), s.octave, s.harmonic, s.longestRunMs,
+                         s.detectorOff, s.detectorUnvoiced);
             auto& t = total[k];
             t.frames += s.frames, t.within += s.within, t.octave += s.octave, t.harmonic += s.harmonic;
+            t.detectorOff += s.detectorOff, t.detectorUnvoiced += s.detectorUnvoiced;
             t.longestRunMs = std::max (t.longestRunMs, s.longestRunMs);
         }
     }
     for (size_t k = 0; k < shifts.size() && inputs.size() > 1; ++k)
     {
         const auto& t = total[k];
-        std::printf ("%-34s %+6.1f %7d %7.2f%% %5.2f%% %5.2f%% %8.0f\n", "ALL", shifts[k], t.frames,
+        std::printf ("%-34s %+6.1f %7d %7.2f%% %5.2f%% %5.2f%% %8.0f %5.2f%% %5.2f%%\n", "ALL", shifts[k], t.frames,
                      100.0 * t.within / std::max (t.frames, 1), 100.0 * t.octave / std::max (t.frames, 1),
-                     100.0 * t.harmonic / std::max (t.frames, 1), t.longestRunMs);
+                     100.0 * t.harmonic / std::max (t.frames, 1), t.longestRunMs,
+                     100.0 * t.detectorOff / std::max (t.frames, 1),
+                     100.0 * t.detectorUnvoiced / std::max (t.frames, 1));
     }
     return 0;
 }

@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace pax::detail
 {
 namespace
 {
     constexpr double twoPi = 6.283185307179586;
-    constexpr float cmndThreshold = 0.12f;
+    // Voicing limits on the deepest dip of a frame's flattened difference curve (flattening
+    // leaves a real voice's dips about half as deep again as on the frame itself): a stretch
+    // starts below startLimit, goes on below holdLimit, and is carried through a frame below
+    // carriedLimit whose period holds.
+    constexpr float startLimit = 0.3f;
+    constexpr float holdLimit = 0.48f;
+    constexpr float carriedLimit = 0.68f;
 
     float usable (float x) { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
 } // namespace
@@ -27,6 +31,7 @@ void Analysis::prepare (const Sizes& sizes)
     detectFrame.assign ((size_t) (sz.detectWindow + Flattening::order), 0.0f);
     flatFrame.assign ((size_t) sz.detectWindow, 0.0f);
     cmndCurve.assign ((size_t) sz.maxLag + 2, 0.0f);
+    differences.assign ((size_t) sz.maxLag + 1, 0.0f);
     flattening.prepare (sz.detectorRate, sz.detectWindow);
     tracker.prepare();
     // The alignment compares at most 2 * lround(0.5 P) + 1 samples, P below 1.25 * rate / 75,
@@ -153,37 +158,30 @@ void Analysis::detect()
     flattening.apply (raw + order, W, frame);
 
     // Every lag compares two stretches placed symmetrically about the frame's centre, so that
-    // whatever the period, the reading belongs to the same instant.
-    cmnd[0] = 1.0f;
+    // whatever the period, the reading belongs to the same instant. The period is chosen on the
+    // flattened frame; whether the frame is voiced at all is read on the frame as it is, which
+    // the voicing limits were made for (flattening makes a real voice's dips shallower).
     const int len = W - maxLag;
     const int base = maxLag / 2;
+    float* diff = differences.data();
+    cmnd[0] = 1.0f;
     if (len < 1)
     {
         std::fill (cmnd + 1, cmnd + maxLag + 1, 1.0f);
     }
     else
     {
+        symmetricDifferences (frame, base, len, maxLag, diff);
         double runningSum = 0.0;
-        double two[2];
-        for (int m = 0; 2 * m <= maxLag; ++m)
+        for (int tau = 1; tau <= maxLag; ++tau)
         {
-            // Lags 2m and 2m + 1 start from the same sample.
-            const float* x = frame + base - m;
-            if (2 * m + 1 <= maxLag)
-                sumSquaredDifference2 (x, x + 2 * m, len, two);
-            else
-                two[0] = sumSquaredDifference (x, x + 2 * m, len);
-            for (int u = 0; u < 2; ++u)
-            {
-                const int tau = 2 * m + u;
-                if (tau < 1 || tau > maxLag)
-                    continue;
-                runningSum += two[u];
-                cmnd[tau] = runningSum > 0.0 ? (float) (two[u] * tau / runningSum) : 1.0f;
-            }
+            runningSum += diff[tau - 1];
+            cmnd[tau] = runningSum > 0.0 ? (float) (diff[tau - 1] * tau / runningSum) : 1.0f;
         }
+        // Past the last lag the curve is taken to go on as it ends: a slope still falling there
+        // is no dip.
+        cmnd[maxLag + 1] = cmnd[maxLag];
     }
-    cmnd[maxLag + 1] = 1.0f;
 
     DetectorFrame f;
     f.position = (dw - W + base + len / 2) * sz.decimation;
@@ -196,7 +194,7 @@ void Analysis::detect()
             f.candidates[c].lag = refinedLag (raw + order + base, len, f.candidates[c].lag, maxLag);
     f.levelLimit = std::max (0.025f * peak, 0.0015f);
     // The loosest voicing below (a voiced stretch carried through a breathier frame).
-    f.voiceable = f.count > 0 && f.rms > 0.7f * f.levelLimit && f.best < 0.45f;
+    f.voiceable = f.count > 0 && f.rms > 0.7f * f.levelLimit && f.best < carriedLimit;
     tracker.add (f);
     decideFrames();
 }
@@ -229,13 +227,15 @@ float Analysis::refinedLag (const float* centre, int len, float lag, int maxLag)
 // the mark before it, and a decision waits for the frames it looks ahead to. The grain starts
 // up to half a period before that mark, reaches back 1.25 of its period (10 ms when unvoiced)
 // and must be complete before the output reads it, latency samples behind the input. What
-// the latency leaves after that reach, the frame's half and one hop (where the entry lies
-// after the mark) is the room for the look-ahead.
+// the latency leaves after that reach, the frame's half and the distance from that mark to
+// the entry (at most a hop, except for the very first entry: the marks start at 0) is the
+// room for the look-ahead.
 double Analysis::lookAheadRoom() const
 {
     const double hop = (double) sz.detectHop * sz.decimation;
     const double half = (double) (sz.detectWindow / 2) * sz.decimation;
-    return sz.latency - 32.0 - half - hop;
+    const double distance = track.empty() ? (double) tracker.oldestPending().position : hop;
+    return sz.latency - 32.0 - half - std::max (distance, hop);
 }
 
 int Analysis::lookAhead (double reach) const
@@ -246,19 +246,38 @@ int Analysis::lookAhead (double reach) const
 
 double Analysis::reachOf (const PitchTrackEntry& entry) const
 {
-    // The grains that follow a decision are of its period, of the periods just before it (the
-    // marks take the median of three entries), and first of all of the newest mark's, where
-    // the next grain waits.
+    // The grains that follow a decision are of its period, or of the voiced entries before it
+    // whose marks may still be waiting for it: a mark is placed up to 1.62 periods and a hop
+    // before the newest entry it waits for.
     double reach = entry.voiced ? 1.75 * entry.period : 2.5 * sz.defaultPeriod;
-    for (int k = std::max (0, track.size() - 2); k < track.size(); ++k)
-        if (track[k].voiced)
-            reach = std::max (reach, 1.75 * track[k].period);
-    if (!marks.empty() && marks.newest().voiced)
-        reach = std::max (reach, 1.75 * 1.25 * marks.newest().period);
+    const double back = 1.62 * 1.05 * sz.longestPeriod + 2.0 * sz.detectHop * sz.decimation;
+    for (int k = track.size() - 1; k >= 0 && (double) track[k].position > (double) entry.position - back; --k)
+        reach = std::max (reach, track[k].voiced ? 1.75 * 1.25 * track[k].period : 2.5 * sz.defaultPeriod);
     return reach;
 }
 
-PitchTrackEntry Analysis::entryFor (const DetectorFrame& f, int choice) const
+bool Analysis::clearlyVoicedAhead (float lag, int ahead) const
+{
+    // The two frames after the oldest pending one, if they are in view: loud and periodic enough
+    // to be voiced on their own, with a candidate within 7 % of lag.
+    if (ahead < 2)
+        return false;
+    for (int i = 1; i <= 2; ++i)
+    {
+        const DetectorFrame& next = tracker.pendingFrame (i);
+        if (!(next.rms > next.levelLimit && next.best < startLimit))
+            return false;
+        bool near = false;
+        for (int c = 0; c < next.count; ++c)
+            near = near
+                   || (next.candidates[c].value < holdLimit && std::abs (next.candidates[c].lag / lag - 1.0f) < 0.07f);
+        if (!near)
+            return false;
+    }
+    return true;
+}
+
+PitchTrackEntry Analysis::entryFor (const DetectorFrame& f, int choice, int ahead) const
 {
     const double longest = 1.05 * sz.longestPeriod;
     const bool prevVoiced = !track.empty() && track.newest().voiced;
@@ -268,14 +287,18 @@ PitchTrackEntry Analysis::entryFor (const DetectorFrame& f, int choice) const
     const float dmin = f.count > 0 ? f.candidates[shown].value : 1.0f;
     const float period = lag * (float) sz.decimation;
 
-    const float aperiodicityLimit = prevVoiced ? 0.32f : 0.2f;
+    const float aperiodicityLimit = prevVoiced ? holdLimit : startLimit;
     const bool inRange = sz.shortestPeriod < period && period < longest;
     const bool clear = f.rms > f.levelLimit && f.best < aperiodicityLimit;
     bool voiced = choice >= 0 && inRange && clear;
 
     // A voice that only briefly gets breathier or softer keeps its track if the period holds.
-    if (choice >= 0 && inRange && prevVoiced && !clear && f.best < 0.45f && f.rms > 0.7f * f.levelLimit)
+    if (choice >= 0 && inRange && prevVoiced && !clear && f.best < carriedLimit && f.rms > 0.7f * f.levelLimit)
         voiced = std::abs (period / previousPeriod - 1.0f) < 0.07f;
+    // And one that is about to start clearly: the frames ahead show it. The first frames of a
+    // note hold part of what came before it and are rarely clean, though the period is there.
+    if (!voiced && choice >= 0 && inRange && f.best < carriedLimit && f.rms > 0.7f * f.levelLimit)
+        voiced = clearlyVoicedAhead (lag, ahead);
     return { f.position, period, dmin, voiced };
 }
 
@@ -311,7 +334,7 @@ void Analysis::decideFrames()
         const DetectorFrame f = tracker.oldestPending();
         const int ahead = tracker.pending() - 1;
         int choice = tracker.choose (ahead, previousLag(), 1e9f);
-        PitchTrackEntry entry = entryFor (f, choice);
+        PitchTrackEntry entry = entryFor (f, choice, ahead);
         if (ahead < maxLookAhead && ahead + 1 <= lookAhead (std::max (reachOf (entry), 1.75 * plausiblePeriod (f))))
             return;
         if (ahead > lookAhead (reachOf (entry)))
@@ -322,22 +345,12 @@ void Analysis::decideFrames()
             if (fitting >= 0)
             {
                 choice = fitting;
-                entry = entryFor (f, choice);
+                entry = entryFor (f, choice, ahead);
             }
         }
 
         tracker.commit();
         track.push (entry);
-        static const bool debug = std::getenv ("PAX_PITCH_DEBUG") != nullptr;
-        if (debug)
-        {
-            std::fprintf (stderr, "%9.4f %c ahead %d rms %.4f lim %.4f ch %d P %.1f |",
-                          (double) f.position / sz.sampleRate, entry.voiced ? 'V' : '-', ahead, f.rms, f.levelLimit,
-                          choice, entry.period);
-            for (int c = 0; c < f.count; ++c)
-                std::fprintf (stderr, " %.1f:%.3f", f.candidates[c].lag * sz.decimation, f.candidates[c].value);
-            std::fprintf (stderr, "\n");
-        }
     }
 }
 

@@ -74,7 +74,8 @@ private:
     double lookAheadRoom() const;
     double reachOf (const PitchTrackEntry& entry) const;
     // The track entry of a frame for the tracker's choice (-1: none), with its voicing.
-    PitchTrackEntry entryFor (const DetectorFrame& frame, int choice) const;
+    PitchTrackEntry entryFor (const DetectorFrame& frame, int choice, int ahead) const;
+    bool clearlyVoicedAhead (float lag, int ahead) const;
     float previousLag() const;
     double plausiblePeriod (const DetectorFrame& frame) const;
     float refinedLag (const float* centre, int len, float lag, int maxLag) const;
@@ -98,7 +99,7 @@ private:
     std::vector<float> decimRing;
     int64_t decimWritePos = 0;
     int32_t hopCounter = 0;
-    std::vector<float> detectFrame, flatFrame, cmndCurve;
+    std::vector<float> detectFrame, flatFrame, cmndCurve, differences;
     Flattening flattening;
     PeriodTracker tracker;
     RecordRing<PitchTrackEntry> track;

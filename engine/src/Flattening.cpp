@@ -13,7 +13,7 @@ namespace
     // but a lone sinusoid is not notched away.
     constexpr double smoothingHz = 80.0;
     constexpr double floorRatio = 1e-3;
-    constexpr double preEmphasis = 0.9;
+    constexpr float preEmphasis = 0.9f;
 } // namespace
 
 void Flattening::prepare (double detectorRate, int frameLength)
@@ -26,7 +26,7 @@ void Flattening::prepare (double detectorRate, int frameLength)
     lagWindow[0] *= 1.0 + floorRatio;
     windowLength = std::min (frameLength, (int) (sizeof (window) / sizeof (window[0])));
     for (int j = 0; j < windowLength; ++j)
-        window[j] = 0.5 - 0.5 * std::cos (twoPi * (j + 0.5) / windowLength);
+        window[j] = (float) (0.5 - 0.5 * std::cos (twoPi * (j + 0.5) / windowLength));
 }
 
 void Flattening::apply (const float* x, int n, float* out)
@@ -35,20 +35,30 @@ void Flattening::apply (const float* x, int n, float* out)
     // The envelope is estimated on the first difference of the frame, and the frame itself is
     // filtered: the flattened frame keeps a fall of 6 dB per octave, so it stays as smooth as a
     // sawtooth instead of becoming a train of spikes whose dips depend on the sub-sample phase.
-    double r[order + 1] = {};
-    double emphasised[4096];
+    float* e = emphasised;
     for (int j = 0; j < n; ++j)
-        emphasised[j] = window[j] * ((double) x[j] - preEmphasis * x[j - 1]);
-    for (int j = 0; j < n; ++j)
-        for (int k = 0; k <= order && j + k < n; ++k)
-            r[k] += emphasised[j] * emphasised[j + k];
+        e[j] = window[j] * (x[j] - preEmphasis * x[j - 1]);
+    double r[order + 1];
+    for (int k = 0; k <= order; ++k)
+    {
+        // Eight partial sums, so the loop runs on vectors.
+        float partial[8] = {};
+        int j = 0;
+        for (; j + 8 <= n - k; j += 8)
+            for (int u = 0; u < 8; ++u)
+                partial[u] += e[j + u] * e[j + u + k];
+        double sum = 0.0;
+        for (; j < n - k; ++j)
+            sum += (double) e[j] * e[j + k];
+        for (float p : partial)
+            sum += p;
+        r[k] = sum * lagWindow[k];
+    }
     if (!(r[0] > 1e-20))
     {
         std::copy (x, x + n, out);
         return;
     }
-    for (int k = 0; k <= order; ++k)
-        r[k] *= lagWindow[k];
 
     // Levinson-Durbin.
     double a[order + 1] = { 1.0 };
@@ -71,12 +81,12 @@ void Flattening::apply (const float* x, int n, float* out)
             break;
     }
 
-    for (int j = 0; j < n; ++j)
+    std::copy (x, x + n, out);
+    for (int k = 1; k <= order; ++k)
     {
-        double e = x[j];
-        for (int k = 1; k <= order; ++k)
-            e += a[k] * x[j - k];
-        out[j] = (float) e;
+        const auto c = (float) a[k];
+        for (int j = 0; j < n; ++j)
+            out[j] += c * x[j - k];
     }
 }
 } // namespace pax::detail

@@ -21,7 +21,8 @@ public:
 
 private:
     double lagWindow[order + 1]{};
-    double window[4096]{};
+    float window[4096]{};
+    float emphasised[4096]{};
     int windowLength = 0;
 };
 } // namespace pax::detail

@@ -9,9 +9,10 @@ namespace
 {
     // A dip this shallow is no period at all.
     constexpr float shallowestDip = 0.6f;
+    constexpr float minimumRise = 0.05f;
     // What a period an octave longer costs beyond its depth: a signal periodic in T is also
     // periodic in 2T, so of two equally deep dips the shorter is the pitch.
-    constexpr float octaveCost = 0.3f;
+    constexpr float octaveCost = 0.35f;
     // Cost of moving by d octaves between neighbouring frames: jumpCost * d^2. A voice glides;
     // a reading that jumps by an octave is more likely a slip than the voice.
     constexpr float jumpCost = 1.0f;
@@ -47,6 +48,15 @@ void collectCandidates (const float* curve, int minLag, int maxLag, DetectorFram
     {
         const float v = curve[t];
         if (!(v < shallowestDip) || !(v <= curve[t - 1]) || !(v < curve[t + 1]))
+            continue;
+        // A dip stands out of the curve around it: a ripple on a slope is no period.
+        const int reach = std::max (2, t / 4);
+        float left = 0.0f, right = 0.0f;
+        for (int k = std::max (1, t - reach); k < t; ++k)
+            left = std::max (left, curve[k]);
+        for (int k = t + 1; k <= std::min (maxLag + 1, t + reach); ++k)
+            right = std::max (right, curve[k]);
+        if (left < v + minimumRise || right < v + minimumRise)
             continue;
         // Refined between the samples by the parabola through the dip and its neighbours, in
         // place and in depth: where the period falls between two lags, neither lag reaches the

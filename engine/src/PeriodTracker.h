@@ -54,6 +54,8 @@ public:
     // Frames added and not yet decided.
     int pending() const { return frames.size() - decided; }
     const DetectorFrame& oldestPending() const { return frames[decided]; }
+    // Pending frame i (0 = the oldest), i < pending().
+    const DetectorFrame& pendingFrame (int i) const { return frames[decided + i]; }
 
     // The choice for the oldest pending frame: the cheapest path through the frames before it
     // and at most `ahead` frames after it, held a little to previousLag (detector samples; 0

@@ -25,9 +25,10 @@ Sizes deriveSizes (double requestedRate)
     s.detectorRate = b;
     s.lowpassCorner = std::min (0.4 * b, 3500.0);
 
-    // The difference curve reaches two lags past the longest period and integrates over a
-    // little more than a period of 75 Hz (at 55 Hz that is 0.93 of the period).
-    s.maxLag = (int32_t) std::ceil (b / kLowestPitchHz) + 2;
+    // The difference curve reaches 5 % and two lags past the longest period (so that a dip at
+    // 55 Hz can be seen to rise again) and integrates over a little more than a period of 75 Hz
+    // (at 55 Hz that is 0.93 of the period).
+    s.maxLag = (int32_t) std::ceil (1.05 * b / kLowestPitchHz) + 2;
     const auto minLag = (int32_t) std::floor (b / kHighestPitchHz);
     s.minLag = minLag < 3 ? 2 : minLag;
     const int32_t integration = (int32_t) std::ceil (b / 75.0) + 42;

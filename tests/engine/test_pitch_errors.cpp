@@ -1,3 +1,4 @@
+#include "Analysis.h"
 #include "EngineRender.h"
 #include "Measure.h"
 #include "Signals.h"
@@ -75,8 +76,11 @@ Misses missesAgainst (const std::vector<float>& x, double rate, double hz, doubl
 }
 } // namespace
 
-// The creak lasts 40 ms; from then on (the first measured frame ends 21 ms later) every frame of
-// every note must read the shifted pitch: a reading taken at the onset is not held for the note.
+// The creak lasts 40 ms, and its waveform repeats only every two periods. From two periods after
+// it ends the detector must read the note's own period, and every output frame that starts
+// past the switch (two periods, or the 15 ms a grain of the creak's doubled period may still
+// reach into it) must read the shifted pitch: a reading taken during the onset is not held
+// for the note.
 TEST (PitchErrors, CreakyOnsetsAreShiftedFromTheirPitchOnEveryNote)
 {
     struct Shift
@@ -88,6 +92,27 @@ TEST (PitchErrors, CreakyOnsetsAreShiftedFromTheirPitchOnEveryNote)
         for (double hz : { 150.0, 165.0, 180.0, 200.0, 250.0, 300.0 })
         {
             const auto voice = creakyVowel (hz, rate);
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, voice at " << hz << " Hz");
+                pax::detail::Analysis analysis;
+                analysis.prepare (pax::detail::deriveSizes (rate));
+                for (size_t at = 0; at < voice.samples.size(); at += 512)
+                {
+                    analysis.push (voice.samples.data() + at, nullptr,
+                                   (int) std::min<size_t> (512, voice.samples.size() - at));
+                    analysis.placeMarks();
+                }
+                const auto& track = analysis.pitchTrack();
+                for (const auto& note : kNotes)
+                    for (int i = 0; i < track.size(); ++i)
+                    {
+                        const double t = (double) track[i].position / rate;
+                        if (t < note.from + 0.04 + 2.0 / hz || t > note.to - 0.03)
+                            continue;
+                        EXPECT_TRUE (track[i].voiced) << t << " s";
+                        EXPECT_NEAR (cents (rate / track[i].period, hz), 0.0, 10.0) << t << " s";
+                    }
+            }
             for (const auto s : { Shift{ 5.0f, 0.0f }, Shift{ 3.0f, 50.0f }, Shift{ -12.0f, 0.0f } })
             {
                 SCOPED_TRACE (testing::Message() << rate << " Hz, voice at " << hz << " Hz, shift " << s.semitones
@@ -96,7 +121,8 @@ TEST (PitchErrors, CreakyOnsetsAreShiftedFromTheirPitchOnEveryNote)
                 const double expected = hz * std::exp2 ((s.semitones + s.cents / 100.0) / 12.0);
                 for (const auto& note : kNotes)
                 {
-                    const auto m = missesAgainst (out, rate, expected, note.from + 0.04, note.to - 0.03);
+                    const auto m = missesAgainst (out, rate, expected, note.from + 0.04 + std::max (2.0 / hz, 0.015),
+                                                  note.to - 0.03);
                     if (m.wrong > 0)
                         std::printf ("  %.0f Hz voice %.0f, %+g st %+g c, note at %.2f s: %d of %d frames off, worst "
                                      "%.0f Hz at %.3f s (expected %.1f)\n",
@@ -174,6 +200,7 @@ TEST (PitchErrors, LowVoicesAreShifted)
         { "70 Hz up a fourth", 70.0, transpose (5.0f), 70.0 * std::exp2 (5.0 / 12.0) },
         { "65 Hz up a fourth", 65.0, transpose (5.0f), 65.0 * std::exp2 (5.0 / 12.0) },
         { "58 Hz up a fourth", 58.0, transpose (5.0f), 58.0 * std::exp2 (5.0 / 12.0) },
+        { "55 Hz up a fourth", 55.0, transpose (5.0f), 55.0 * std::exp2 (5.0 / 12.0) },
         // 70 Hz + 5 semitones is note 42.35: G2. 65 Hz + 5 is 41.90: F2.
         { "70 Hz tuned", 70.0, tuned(), noteHz (43.0) },
         { "65 Hz tuned", 65.0, tuned(), noteHz (41.0) },
@@ -187,8 +214,8 @@ TEST (PitchErrors, LowVoicesAreShifted)
             const auto out = renderAligned (input, rate, c.params);
             const auto from = (int64_t) (0.25 * rate), to = (int64_t) (1.1 * rate);
             const LevelSpectrum spectrum (out, rate, from, to);
-            const double shifted = spectrum.peakDb (c.expectedHz, 3.0);
-            const double original = spectrum.peakDb (c.hz, 3.0);
+            const double shifted = spectrum.peakDb (c.expectedHz, 1.5);
+            const double original = spectrum.peakDb (c.hz, 1.5);
             double strongestHz = 0.0;
             const double strongest = spectrum.strongestDb (20.0, 3000.0, &strongestHz);
             std::printf (
