@@ -13,6 +13,12 @@ bash scripts/setup.sh
 bash scripts/configure.sh
 ninja -C build
 
+# The recorded voices for `ctest -L recorded`: fetched once from Debian's packages into
+# ~/.cache/brovik-pax/voices (a minute the first time, nothing after). Without them that test skips.
+if ! bash scripts/fetch-voices.sh; then
+  echo "== recorded voices unavailable (see above): the recorded-voice test skips"
+fi
+
 jobs=$(nproc)
 with_display() {
     # Tests that open windows need a display; without one they run under a virtual framebuffer.

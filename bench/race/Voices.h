@@ -34,7 +34,9 @@ struct Clip
     std::string name; // "male" or "female"
     double rate = 48000.0;
     std::vector<float> samples;
-    std::vector<double> f0; // true fundamental at each sample in Hz, 0 in gaps
+    std::vector<double> f0;    // true fundamental at each sample in Hz, 0 in gaps
+    int robotNote = 0;         // the note ROBOT sings for this voice; 0: the phrase's own choice
+    double edgeSeconds = 0.03; // frames this close (plus half a tracker window) to a gap are not scored
     double seconds() const { return (double) samples.size() / rate; }
 };
 

@@ -3,6 +3,7 @@
 // interpolated harmonic peaks of a zero-padded spectrum, level, delay by cross-correlation,
 // and the spectral envelope as a cepstrally smoothed log spectrum. Plain C++, no JUCE.
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,9 @@ private:
     std::vector<double> magnitude; // bins 0 ... size/2
     double binHz = 1.0, scale = 1.0;
 };
+
+// In-place radix-2 FFT of a power-of-two length, unscaled both ways.
+void fft (std::vector<std::complex<double>>& a, bool inverse);
 
 // Lag (0..maxLag) at which signal best matches reference, by normalised cross-correlation.
 int measureDelay (const std::vector<float>& reference, const std::vector<float>& signal, int maxLag);
