@@ -2,7 +2,9 @@
 // any mono or stereo WAV files. Each file is shifted by the engine (or, with --measure, an
 // output made elsewhere is read, e.g. by the rubberband tool), and the output is tracked by
 // aubio's YIN against the input's own pitch times the ratio.
-//   pax-pitch-bench [--shift S]... [--measure OUT.wav] [--dump] [--quiet] IN.wav...
+//   pax-pitch-bench [--shift S]... [--measure OUT.wav] [--dump] [--track FROM TO] IN.wav...
+// (--dump lists the frames that went wrong, --track the engine's own pitch track between two
+// times in seconds.)
 // Per file and shift: voiced frames scored, share within 25 cents, frames an octave off,
 // frames off by a ratio of 3, 1/3, 3/2 or 2/3, and the longest run of such frames in ms.
 
@@ -259,9 +261,16 @@ int main (int argc, char** argv)
     std::vector<std::string> inputs;
     std::string measured;
     bool dump = false;
+    double trackFrom = -1.0, trackTo = -1.0;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
+        if (a == "--track" && i + 2 < argc)
+        {
+            trackFrom = std::stod (argv[++i]);
+            trackTo = std::stod (argv[++i]);
+            continue;
+        }
         if (a == "--shift" && i + 1 < argc)
             shifts.push_back (std::stof (argv[++i]));
         else if (a == "--measure" && i + 1 < argc)
@@ -319,6 +328,10 @@ int main (int argc, char** argv)
             const double lowest = low * std::min (1.0, std::exp2 (shifts[k] / 12.0));
             const Track inTrack = track (in.samples, in.rate, lowest);
             const Track outTrack = track (out, in.rate, lowest);
+            for (const auto& e : engineTrack)
+                if ((double) e.position >= trackFrom * in.rate && (double) e.position <= trackTo * in.rate)
+                    std::printf ("    track %.4f s: %c %.1f Hz, dip %.3f\n", (double) e.position / in.rate,
+                                 e.voiced ? 'V' : '-', in.rate / e.period, e.aperiodicity);
             const Score s = score (inTrack, outTrack, std::exp2 (shifts[k] / 12.0), in.rate, dump,
                                    name + " " + std::to_string (shifts[k]));
             std::printf ("%-34s %+6.1f %7d %7.2f%% %6d %6d %8.0f %6d %6d\n", name.substr (0, 34).c_str(), shifts[k],

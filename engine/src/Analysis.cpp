@@ -34,8 +34,8 @@ void Analysis::prepare (const Sizes& sizes)
     differences.assign ((size_t) sz.maxLag + 1, 0.0f);
     flattening.prepare (sz.detectorRate, sz.detectWindow);
     tracker.prepare();
-    // The alignment compares at most 2 * lround(0.5 P) + 1 samples, P below 1.25 * rate / 75,
-    // at up to 31 offsets either side.
+    // The alignment compares at most 2 * lround(0.5 P) + 1 samples, P below 1.25 times the
+    // longest period, at up to 31 offsets either side.
     const auto alignSpan = (size_t) (1.25 * sz.longestPeriod) + 8;
     alignReference.assign (alignSpan, 0.0);
     alignCandidate.assign (alignSpan + 64, 0.0);
@@ -158,9 +158,9 @@ void Analysis::detect()
     flattening.apply (raw + order, W, frame);
 
     // Every lag compares two stretches placed symmetrically about the frame's centre, so that
-    // whatever the period, the reading belongs to the same instant. The period is chosen on the
-    // flattened frame; whether the frame is voiced at all is read on the frame as it is, which
-    // the voicing limits were made for (flattening makes a real voice's dips shallower).
+    // whatever the period, the reading belongs to the same instant. The curve is taken on the
+    // flattened frame, where a harmonic that a formant made strong no longer makes its own
+    // period nearly as clean as the voice's.
     const int len = W - maxLag;
     const int base = maxLag / 2;
     float* diff = differences.data();

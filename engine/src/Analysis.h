@@ -19,7 +19,7 @@ struct PitchTrackEntry
 {
     int64_t position = 0;      // input sample at the centre of the analysed frame
     float period = 0.0f;       // samples at the full rate
-    float aperiodicity = 0.0f; // difference-curve value at the chosen lag, 0 = perfectly periodic
+    float aperiodicity = 0.0f; // the flattened difference curve at the chosen period, 0 = perfectly periodic
     bool voiced = false;
 };
 

@@ -17,9 +17,10 @@ namespace
         return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
     }
 
-    // One lag of the symmetric curve in float, lanes and tail as documented.
-    __attribute__ ((optimize ("-ffp-contract=off"))) float squaredDifferenceFloat (const float* x, const float* y,
-                                                                                   int n)
+    // One lag of the symmetric curve in float, lanes and tail as documented. The product is
+    // rounded on its own before it is added (this code is built for processors without fused
+    // multiply-adds, and the product is a statement of its own).
+    float squaredDifferenceFloat (const float* x, const float* y, int n)
     {
         float s[8] = {};
         int j = 0;
@@ -27,12 +28,14 @@ namespace
             for (int u = 0; u < 8; ++u)
             {
                 const float d = x[j + u] - y[j + u];
-                s[u] += d * d;
+                const float square = d * d;
+                s[u] += square;
             }
         for (; j < n; ++j)
         {
             const float d = x[j] - y[j];
-            s[0] += d * d;
+            const float square = d * d;
+            s[0] += square;
         }
         return totalFloat (s);
     }
@@ -107,7 +110,8 @@ namespace
         for (int k = from; k < n; ++k)
         {
             const float d = x[k] - y[k];
-            s[0] += d * d;
+            const float square = d * d;
+            s[0] += square;
         }
         return totalFloat (s);
     }

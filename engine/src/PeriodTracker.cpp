@@ -7,7 +7,8 @@ namespace pax::detail
 {
 namespace
 {
-    // A dip this shallow is no period at all.
+    // A dip this shallow is no period at all, nor one the curve does not rise from by this
+    // much on either side.
     constexpr float shallowestDip = 0.6f;
     constexpr float minimumRise = 0.05f;
     // What a period an octave longer costs beyond its depth: a signal periodic in T is also

@@ -1,11 +1,12 @@
 #pragma once
 // Chooses the pitch period of each detector frame among several candidates (the dips of its
-// difference curve), by the cheapest path through the frames that follow it: a dip costs its
-// depth, a longer period a little more than a shorter one, and a change of period between
+// difference curve), by the cheapest path through the frames just before it and those that
+// follow it: a dip costs its depth, a longer period a little more than a shorter one (a
+// signal periodic in T is periodic in 2T and 3T too), and a change of period between
 // neighbouring frames the square of its size in octaves. A frame's choice is made once the
-// caller has added the frames it may look ahead to, and it continues from the choice before
-// it, so a reading that went wrong is left as soon as the frames ahead disagree with it and a
-// brief disagreement (a creaky pulse, an onset) does not move a steady one.
+// caller has added the frames it may look ahead to; what was chosen before it holds it only a
+// little, so a reading that went wrong is left as soon as the frames around it disagree, while
+// a brief disagreement (a creaky pulse, an onset) does not move a steady one.
 // Used by Analysis on the audio thread; prepare() allocates, nothing else does.
 
 #include "RecordRing.h"
@@ -34,8 +35,9 @@ struct DetectorFrame
     PeriodCandidate candidates[maxCandidates];
 };
 
-// The dips of curve[minLag .. maxLag - 1] (curve has maxLag + 1 entries), deepest first, at most
-// maxCandidates of them and none shallower than a limit; frame.best is the deepest.
+// The dips of curve[minLag .. maxLag - 1] (curve has maxLag + 2 entries), cheapest first (by
+// costOf), at most maxCandidates of them, none shallower than a limit and none that does not
+// stand out of the curve around it; frame.best is the deepest.
 void collectCandidates (const float* curve, int minLag, int maxLag, DetectorFrame& frame);
 
 class PeriodTracker

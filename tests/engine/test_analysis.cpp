@@ -1,4 +1,5 @@
 #include "Analysis.h"
+#include "Kernels.h"
 #include "Signals.h"
 #include "Sizes.h"
 
@@ -6,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using pax::detail::Analysis;
@@ -286,4 +289,34 @@ TEST (PitchAnalysis, NothingHappensBeforeTheFirstFullWindow)
     ASSERT_EQ (a.pitchTrack().size(), 1);
     EXPECT_EQ ((pushed - firstDetection) % hop, 0);
     EXPECT_NEAR ((double) a.pitchTrack()[0].position, 0.5 * sizes.detectWindow * sizes.decimation, sizes.decimation);
+}
+
+// The detector's difference curve is the same to the bit whichever code computes it (the vector
+// code where the processor has it), and within float rounding of the sums taken in double.
+TEST (PitchAnalysis, DifferenceCurveIsTheSameByVectorAndPortableCode)
+{
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    for (const auto& sizes :
+         { pax::detail::deriveSizes (48000.0), pax::detail::deriveSizes (44100.0), pax::detail::deriveSizes (8000.0) })
+    {
+        const int maxLag = sizes.maxLag, len = sizes.detectWindow - maxLag, base = maxLag / 2;
+        std::vector<float> frame ((size_t) sizes.detectWindow);
+        for (auto& x : frame)
+            x = uniform (random);
+        std::vector<float> fast ((size_t) maxLag), portable ((size_t) maxLag);
+        pax::detail::symmetricDifferences (frame.data(), base, len, maxLag, fast.data());
+        pax::detail::symmetricDifferencesPortable (frame.data(), base, len, maxLag, portable.data());
+        EXPECT_EQ (std::memcmp (fast.data(), portable.data(), fast.size() * sizeof (float)), 0) << maxLag;
+        for (int t = 1; t <= maxLag; ++t)
+        {
+            double exact = 0.0;
+            for (int j = 0; j < len; ++j)
+            {
+                const double d = (double) frame[(size_t) (base - t / 2 + j)] - frame[(size_t) (base - t / 2 + j + t)];
+                exact += d * d;
+            }
+            EXPECT_NEAR (portable[(size_t) t - 1], exact, 1e-5 * exact) << t;
+        }
+    }
 }
