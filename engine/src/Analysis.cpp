@@ -17,6 +17,8 @@ namespace
     constexpr float startLimit = 0.3f;
     constexpr float holdLimit = 0.48f;
     constexpr float carriedLimit = 0.68f;
+    // A dip this deep starts a stretch without being checked at twice its period.
+    constexpr float cleanDip = 0.15f;
 
     float usable (float x) { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
 } // namespace
@@ -256,24 +258,42 @@ double Analysis::reachOf (const PitchTrackEntry& entry) const
     return reach;
 }
 
+namespace
+{
+    // The cleanest candidate of a frame within 7 % of lag, or null.
+    const PeriodCandidate* near (const DetectorFrame& f, float lag)
+    {
+        const PeriodCandidate* found = nullptr;
+        for (int c = 0; c < f.count; ++c)
+            if (std::abs (f.candidates[c].lag / lag - 1.0f) < 0.07f
+                && (found == nullptr || f.candidates[c].value < found->value))
+                found = &f.candidates[c];
+        return found;
+    }
+} // namespace
+
+bool Analysis::startsClearly (const DetectorFrame& f, float lag) const
+{
+    // Loud and periodic enough, and periodic at twice the period too, where the curve reaches
+    // it: noise through a resonance (a breath through the vowel's first formant) rings at the
+    // resonance's period for a cycle or two, a voice repeats.
+    if (!(f.rms > f.levelLimit && f.best < startLimit))
+        return false;
+    const PeriodCandidate* once = near (f, lag);
+    if (once == nullptr || once->value < cleanDip || 2.0f * lag > (float) sz.maxLag - 1.0f)
+        return once != nullptr;
+    const PeriodCandidate* twice = near (f, 2.0f * lag);
+    return twice != nullptr && twice->value < once->value + 0.12f;
+}
+
 bool Analysis::clearlyVoicedAhead (float lag, int ahead) const
 {
-    // The two frames after the oldest pending one, if they are in view: loud and periodic enough
-    // to be voiced on their own, with a candidate within 7 % of lag.
+    // The two frames after the oldest pending one, if they are in view, start clearly at lag.
     if (ahead < 2)
         return false;
     for (int i = 1; i <= 2; ++i)
-    {
-        const DetectorFrame& next = tracker.pendingFrame (i);
-        if (!(next.rms > next.levelLimit && next.best < startLimit))
+        if (!startsClearly (tracker.pendingFrame (i), lag))
             return false;
-        bool near = false;
-        for (int c = 0; c < next.count; ++c)
-            near = near
-                   || (next.candidates[c].value < holdLimit && std::abs (next.candidates[c].lag / lag - 1.0f) < 0.07f);
-        if (!near)
-            return false;
-    }
     return true;
 }
 
@@ -287,9 +307,10 @@ PitchTrackEntry Analysis::entryFor (const DetectorFrame& f, int choice, int ahea
     const float dmin = f.count > 0 ? f.candidates[shown].value : 1.0f;
     const float period = lag * (float) sz.decimation;
 
-    const float aperiodicityLimit = prevVoiced ? holdLimit : startLimit;
     const bool inRange = sz.shortestPeriod < period && period < longest;
-    const bool clear = f.rms > f.levelLimit && f.best < aperiodicityLimit;
+    const bool clear =
+        choice >= 0
+        && (prevVoiced ? f.rms > f.levelLimit && f.best < holdLimit : startsClearly (f, f.candidates[choice].lag));
     bool voiced = choice >= 0 && inRange && clear;
 
     // A voice that only briefly gets breathier or softer keeps its track if the period holds.
