@@ -12,7 +12,7 @@ namespace
     // floor this far (as a power ratio) under the frame's level, so a resonance is flattened
     // but a lone sinusoid is not notched away.
     constexpr double smoothingHz = 80.0;
-    constexpr double floorRatio = 1e-3;
+    constexpr double floorRatio = 3e-2;
     constexpr float preEmphasis = 0.9f;
 } // namespace
 

@@ -176,9 +176,11 @@ TEST (PitchErrors, AFormantOnTheThirdHarmonicIsNotTakenForThePitch)
 }
 
 // A low voice (the sawtooth `sox -n -r 48000 synth 1.2 sawtooth 70 gain -8 lowpass 3000 gain -n -6
-// fade 0.02 1.2 0.05` makes) moved up a fourth, and hard-tuned: the shifted fundamental must be
-// the strongest component of the output, and the input's own fundamental gone.
-TEST (PitchErrors, LowVoicesAreShifted)
+// fade 0.02 1.2 0.05` makes) moved up a fourth, and hard-tuned, and a sung voice above C6 (pulses
+// through formants: a sawtooth this high aliases into a signal that repeats only every few
+// periods) moved down and up: the shifted fundamental must be the strongest component of the
+// output, and the input's own fundamental gone.
+TEST (PitchErrors, VoicesAtBothEndsOfTheRangeAreShifted)
 {
     struct Case
     {
@@ -186,6 +188,7 @@ TEST (PitchErrors, LowVoicesAreShifted)
         double hz;
         pax::Params params;
         double expectedHz;
+        bool sung = false;
     };
     auto tuned = []
     {
@@ -204,24 +207,39 @@ TEST (PitchErrors, LowVoicesAreShifted)
         // 70 Hz + 5 semitones is note 42.35: G2. 65 Hz + 5 is 41.90: F2.
         { "70 Hz tuned", 70.0, tuned(), noteHz (43.0) },
         { "65 Hz tuned", 65.0, tuned(), noteHz (41.0) },
+        { "1100 Hz down a fifth", 1100.0, transpose (-7.0f), 1100.0 * std::exp2 (-7.0 / 12.0), true },
+        { "1100 Hz up a third", 1100.0, transpose (3.0f), 1100.0 * std::exp2 (3.0 / 12.0), true },
+        { "1200 Hz down a fourth", 1200.0, transpose (-5.0f), 1200.0 * std::exp2 (-5.0 / 12.0), true },
     };
     for (double rate : { 48000.0, 44100.0 })
     {
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, " << c.what);
-            const auto input = sawtooth (c.hz, rate, 1.2, 3000.0, -6.0, 0.02, 0.05);
+            const auto input = c.sung ? makeVoice ({ VoiceSegment::steady (c.hz, 1.2) }, rate).samples
+                                      : sawtooth (c.hz, rate, 1.2, 3000.0, -6.0, 0.02, 0.05);
             const auto out = renderAligned (input, rate, c.params);
             const auto from = (int64_t) (0.25 * rate), to = (int64_t) (1.1 * rate);
             const LevelSpectrum spectrum (out, rate, from, to);
             const double shifted = spectrum.peakDb (c.expectedHz, 1.5);
             const double original = spectrum.peakDb (c.hz, 1.5);
             double strongestHz = 0.0;
-            const double strongest = spectrum.strongestDb (20.0, 3000.0, &strongestHz);
+            const double strongest = spectrum.strongestDb (20.0, 5000.0, &strongestHz);
             std::printf (
                 "  %.0f Hz, %-18s: %.1f Hz band %.1f dB, %.0f Hz band %.1f dB, strongest %.1f dB near %.0f Hz\n", rate,
                 c.what, c.expectedHz, shifted, c.hz, original, strongest, strongestHz);
-            EXPECT_GT (shifted, strongest - 0.5);
+            if (c.sung)
+            {
+                // Through the formants the strongest partial may be a harmonic above the
+                // fundamental; it must be one of the shifted voice's.
+                const double harmonic = strongestHz / c.expectedHz;
+                EXPECT_NEAR (harmonic, std::round (harmonic), 0.02);
+                EXPECT_GT (shifted, strongest - 10.0);
+            }
+            else
+            {
+                EXPECT_GT (shifted, strongest - 0.5);
+            }
             EXPECT_LT (original, shifted - 40.0);
         }
     }
