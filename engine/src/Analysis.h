@@ -1,9 +1,10 @@
 #pragma once
 // The analysis side of the engine: takes the input sample by sample into the full-rate
-// rings, detects the pitch period on a decimated copy (cumulative-mean-normalised
-// difference), decides voicing, and places one pitch mark per period (every 5 ms where
-// the voice is unvoiced). Used by the engine's process() on the audio thread; prepare()
-// allocates, everything else is real-time safe.
+// rings, finds the candidate pitch periods of a decimated, spectrally flattened copy
+// (cumulative-mean-normalised difference), chooses among them by the frames around each one
+// as far ahead as the latency allows (PeriodTracker), decides voicing, and places one pitch
+// mark per period (every 5 ms where the voice is unvoiced). Used by the engine's process() on
+// the audio thread; prepare() allocates, everything else is real-time safe.
 
 #include "Flattening.h"
 #include "PeriodTracker.h"
