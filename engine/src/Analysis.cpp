@@ -286,14 +286,26 @@ bool Analysis::startsClearly (const DetectorFrame& f, float lag) const
     return twice != nullptr && twice->value < once->value + 0.12f;
 }
 
-bool Analysis::clearlyVoicedAhead (float lag, int ahead) const
+bool Analysis::clearlyVoicedAhead (float lag, int ahead, bool continuing) const
 {
-    // The two frames after the oldest pending one, if they are in view, start clearly at lag.
+    // The two frames after the oldest pending one, if they are in view, start clearly at lag,
+    // or, within a voiced stretch, go on at it.
     if (ahead < 2)
         return false;
     for (int i = 1; i <= 2; ++i)
-        if (!startsClearly (tracker.pendingFrame (i), lag))
+    {
+        const DetectorFrame& next = tracker.pendingFrame (i);
+        if (continuing)
+        {
+            const PeriodCandidate* at = near (next, lag);
+            if (!(next.rms > next.levelLimit && at != nullptr && at->value < holdLimit))
+                return false;
+        }
+        else if (!startsClearly (next, lag))
+        {
             return false;
+        }
+    }
     return true;
 }
 
@@ -316,10 +328,11 @@ PitchTrackEntry Analysis::entryFor (const DetectorFrame& f, int choice, int ahea
     // A voice that only briefly gets breathier or softer keeps its track if the period holds.
     if (choice >= 0 && inRange && prevVoiced && !clear && f.best < carriedLimit && f.rms > 0.7f * f.levelLimit)
         voiced = std::abs (period / previousPeriod - 1.0f) < 0.07f;
-    // And one that is about to start clearly: the frames ahead show it. The first frames of a
-    // note hold part of what came before it and are rarely clean, though the period is there.
+    // And one that is about to start clearly, or to go on at a new period (a note sung legato
+    // onto the next): the frames ahead show it. The first frames of a note hold part of what
+    // came before it and are rarely clean, though the period is there.
     if (!voiced && choice >= 0 && inRange && f.best < carriedLimit && f.rms > 0.7f * f.levelLimit)
-        voiced = clearlyVoicedAhead (lag, ahead);
+        voiced = clearlyVoicedAhead (lag, ahead, prevVoiced);
     return { f.position, period, dmin, voiced };
 }
 

@@ -76,7 +76,7 @@ private:
     double reachOf (const PitchTrackEntry& entry) const;
     // The track entry of a frame for the tracker's choice (-1: none), with its voicing.
     PitchTrackEntry entryFor (const DetectorFrame& frame, int choice, int ahead) const;
-    bool clearlyVoicedAhead (float lag, int ahead) const;
+    bool clearlyVoicedAhead (float lag, int ahead, bool continuing) const;
     bool startsClearly (const DetectorFrame& frame, float lag) const;
     float previousLag() const;
     double plausiblePeriod (const DetectorFrame& frame) const;
