@@ -10,7 +10,15 @@ namespace pax::detail
 namespace
 {
     constexpr double twoPi = 6.283185307179586;
-    constexpr float cmndThreshold = 0.12f;
+    // Voicing limits on the deepest dip of a frame's flattened difference curve (flattening
+    // leaves a real voice's dips about half as deep again as on the frame itself): a stretch
+    // starts below startLimit, goes on below holdLimit, and is carried through a frame below
+    // carriedLimit whose period holds.
+    constexpr float startLimit = 0.3f;
+    constexpr float holdLimit = 0.48f;
+    constexpr float carriedLimit = 0.68f;
+    // A dip this deep starts a stretch without being checked at twice its period.
+    constexpr float cleanDip = 0.15f;
 
     float usable (float x) { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
 } // namespace
@@ -22,10 +30,14 @@ void Analysis::prepare (const Sizes& sizes)
     for (auto* ring : { &mono, &band, &dryLeft, &dryRight })
         ring->assign ((size_t) sz.ringSize, 0.0f);
     decimRing.assign ((size_t) decimRingSize, 0.0f);
-    detectFrame.assign ((size_t) sz.detectWindow, 0.0f);
+    detectFrame.assign ((size_t) (sz.detectWindow + Flattening::order), 0.0f);
+    flatFrame.assign ((size_t) sz.detectWindow, 0.0f);
     cmndCurve.assign ((size_t) sz.maxLag + 2, 0.0f);
-    // The alignment compares at most 2 * lround(0.5 P) + 1 samples, P below 1.25 * rate / 75,
-    // at up to 31 offsets either side.
+    differences.assign ((size_t) sz.maxLag + 1, 0.0f);
+    flattening.prepare (sz.detectorRate, sz.detectWindow);
+    tracker.prepare();
+    // The alignment compares at most 2 * lround(0.5 P) + 1 samples, P below 1.25 times the
+    // longest period, at up to 31 offsets either side.
     const auto alignSpan = (size_t) (1.25 * sz.longestPeriod) + 8;
     alignReference.assign (alignSpan, 0.0);
     alignCandidate.assign (alignSpan + 64, 0.0);
@@ -135,103 +147,245 @@ void Analysis::detect()
     const int W = sz.detectWindow;
     const int maxLag = sz.maxLag;
     const int64_t dw = decimWritePos;
-    float* frame = detectFrame.data();
+    constexpr int order = Flattening::order;
+    float* raw = detectFrame.data();
+    float* frame = flatFrame.data();
     float* cmnd = cmndCurve.data();
 
     double energy = 0.0;
-    for (int k = 0; k < W; ++k)
-    {
-        frame[k] = decimRing[(size_t) ((dw - W + k) & (decimRingSize - 1))];
-        energy += (double) frame[k] * frame[k];
-    }
+    for (int k = 0; k < W + order; ++k)
+        raw[k] = decimRing[(size_t) ((dw - W - order + k) & (decimRingSize - 1))];
+    for (int k = order; k < W + order; ++k)
+        energy += (double) raw[k] * raw[k];
+    flattening.apply (raw + order, W, frame);
 
-    cmnd[0] = 1.0f;
+    // Every lag compares two stretches placed symmetrically about the frame's centre, so that
+    // whatever the period, the reading belongs to the same instant. The curve is taken on the
+    // flattened frame, where a harmonic that a formant made strong no longer makes its own
+    // period nearly as clean as the voice's.
     const int len = W - maxLag;
+    const int base = maxLag / 2;
+    float* diff = differences.data();
+    cmnd[0] = 1.0f;
     if (len < 1)
     {
         std::fill (cmnd + 1, cmnd + maxLag + 1, 1.0f);
     }
     else
     {
+        symmetricDifferences (frame, base, len, maxLag, diff);
         double runningSum = 0.0;
-        double four[4];
         for (int tau = 1; tau <= maxLag; ++tau)
         {
-            // Four lags at a time share the reads of the frame.
-            const int inFour = (tau - 1) % 4;
-            if (inFour == 0 && tau + 3 <= maxLag)
-                sumSquaredDifference4 (frame, frame + tau, len, four);
-            const double d = tau + 3 - inFour <= maxLag ? four[inFour] : sumSquaredDifference (frame, frame + tau, len);
-            runningSum += d;
-            cmnd[tau] = runningSum > 0.0 ? (float) (d * tau / runningSum) : 1.0f;
+            runningSum += diff[tau - 1];
+            cmnd[tau] = runningSum > 0.0 ? (float) (diff[tau - 1] * tau / runningSum) : 1.0f;
         }
+        // Past the last lag the curve is taken to go on as it ends: a slope still falling there
+        // is no dip.
+        cmnd[maxLag + 1] = cmnd[maxLag];
     }
 
-    // First dip below the threshold, followed down to its local minimum; else the global minimum.
-    int tau = -1;
-    for (int t = sz.minLag; t < maxLag; ++t)
+    DetectorFrame f;
+    f.position = (dw - W + base + len / 2) * sz.decimation;
+    f.rms = (float) std::sqrt (energy / W);
+    collectCandidates (cmnd, sz.minLag, maxLag, f);
+    // The flattened frame's dips are as narrow as its pulses, so the period between the samples
+    // is refined on the frame itself, where the dip is as wide as the voice's harmonics allow.
+    if (len >= 1)
+        for (int c = 0; c < f.count; ++c)
+            f.candidates[c].lag = refinedLag (raw + order + base, len, f.candidates[c].lag, maxLag);
+    f.levelLimit = std::max (0.025f * peak, 0.0015f);
+    // The loosest voicing below (a voiced stretch carried through a breathier frame).
+    f.voiceable = f.count > 0 && f.rms > 0.7f * f.levelLimit && f.best < carriedLimit;
+    tracker.add (f);
+    decideFrames();
+}
+
+float Analysis::refinedLag (const float* centre, int len, float lag, int maxLag) const
+{
+    // centre: where the stretch compared at lag 0 starts (the same placement as detect()).
+    const int t = (int) std::lround (lag);
+    if (t < 3 || t + 2 > maxLag)
+        return lag;
+    double d[5];
+    for (int k = 0; k < 5; ++k)
     {
-        if (cmnd[t] < cmndThreshold)
+        const int tau = t - 2 + k;
+        const float* x = centre - tau / 2;
+        d[k] = sumSquaredDifference (x, x + tau, len);
+    }
+    int m = 1;
+    for (int k = 2; k <= 3; ++k)
+        if (d[k] < d[m])
+            m = k;
+    const double den = d[m - 1] - 2.0 * d[m] + d[m + 1];
+    double refined = t - 2 + m;
+    if (den > 1e-20)
+        refined += std::clamp ((d[m - 1] - d[m + 1]) * 0.5 / den, -0.5, 0.5);
+    return (float) refined;
+}
+
+// A grain waits for the mark after its own; that mark waits for the decided track entry at
+// the mark before it, and a decision waits for the frames it looks ahead to. The grain starts
+// up to half a period before that mark, reaches back 1.25 of its period (10 ms when unvoiced)
+// and must be complete before the output reads it, latency samples behind the input. What
+// the latency leaves after that reach, the frame's half and the distance from that mark to
+// the entry (at most a hop, except for the very first entry: the marks start at 0) is the
+// room for the look-ahead.
+double Analysis::lookAheadRoom() const
+{
+    const double hop = (double) sz.detectHop * sz.decimation;
+    const double half = (double) (sz.detectWindow / 2) * sz.decimation;
+    const double distance = track.empty() ? (double) tracker.oldestPending().position : hop;
+    return sz.latency - 32.0 - half - std::max (distance, hop);
+}
+
+int Analysis::lookAhead (double reach) const
+{
+    const double hop = (double) sz.detectHop * sz.decimation;
+    return (int) std::clamp (std::floor ((lookAheadRoom() - reach) / hop), 0.0, (double) maxLookAhead);
+}
+
+double Analysis::reachOf (const PitchTrackEntry& entry) const
+{
+    // The grains that follow a decision are of its period, or of the voiced entries before it
+    // whose marks may still be waiting for it: a mark is placed up to 1.62 periods and a hop
+    // before the newest entry it waits for.
+    double reach = entry.voiced ? 1.75 * entry.period : 2.5 * sz.defaultPeriod;
+    const double back = 1.62 * 1.05 * sz.longestPeriod + 2.0 * sz.detectHop * sz.decimation;
+    for (int k = track.size() - 1; k >= 0 && (double) track[k].position > (double) entry.position - back; --k)
+        reach = std::max (reach, track[k].voiced ? 1.75 * 1.25 * track[k].period : 2.5 * sz.defaultPeriod);
+    return reach;
+}
+
+namespace
+{
+    // The cleanest candidate of a frame within 7 % of lag, or null.
+    const PeriodCandidate* near (const DetectorFrame& f, float lag)
+    {
+        const PeriodCandidate* found = nullptr;
+        for (int c = 0; c < f.count; ++c)
+            if (std::abs (f.candidates[c].lag / lag - 1.0f) < 0.07f
+                && (found == nullptr || f.candidates[c].value < found->value))
+                found = &f.candidates[c];
+        return found;
+    }
+} // namespace
+
+bool Analysis::startsClearly (const DetectorFrame& f, float lag) const
+{
+    // Loud and periodic enough, and periodic at twice the period too, where the curve reaches
+    // it: noise through a resonance (a breath through the vowel's first formant) rings at the
+    // resonance's period for a cycle or two, a voice repeats.
+    if (!(f.rms > f.levelLimit && f.best < startLimit))
+        return false;
+    const PeriodCandidate* once = near (f, lag);
+    if (once == nullptr || once->value < cleanDip || 2.0f * lag > (float) sz.maxLag - 1.0f)
+        return once != nullptr;
+    const PeriodCandidate* twice = near (f, 2.0f * lag);
+    return twice != nullptr && twice->value < once->value + 0.12f;
+}
+
+bool Analysis::clearlyVoicedAhead (float lag, int ahead, bool continuing) const
+{
+    // The two frames after the oldest pending one, if they are in view, start clearly at lag,
+    // or, within a voiced stretch, go on at it.
+    if (ahead < 2)
+        return false;
+    for (int i = 1; i <= 2; ++i)
+    {
+        const DetectorFrame& next = tracker.pendingFrame (i);
+        if (continuing)
         {
-            tau = t;
-            while (tau + 1 < maxLag && cmnd[tau] > cmnd[tau + 1])
-                ++tau;
-            break;
+            const PeriodCandidate* at = near (next, lag);
+            if (!(next.rms > next.levelLimit && at != nullptr && at->value < holdLimit))
+                return false;
+        }
+        else if (!startsClearly (next, lag))
+        {
+            return false;
         }
     }
-    if (tau < 0)
-    {
-        tau = sz.minLag;
-        for (int t = sz.minLag + 1; t < maxLag; ++t)
-            if (cmnd[t] < cmnd[tau])
-                tau = t;
-    }
+    return true;
+}
 
-    const float dmin = cmnd[tau];
-    double tauFine = tau;
-    if (tau >= 2 && tau < maxLag)
-    {
-        const double a = cmnd[tau - 1], c = cmnd[tau + 1];
-        const double den = a - 2.0 * dmin + c;
-        if (std::abs (den) > 1e-12)
-            tauFine += (a - c) * 0.5 / den;
-    }
-
-    float period = (float) (tauFine * sz.decimation);
-    const double rms = std::sqrt (energy / W);
-
+PitchTrackEntry Analysis::entryFor (const DetectorFrame& f, int choice, int ahead) const
+{
+    const double longest = 1.05 * sz.longestPeriod;
     const bool prevVoiced = !track.empty() && track.newest().voiced;
     const float previousPeriod = track.empty() ? 0.0f : track.newest().period;
-    const float levelLimit = std::max (0.025f * peak, 0.0015f);
-    const float aperiodicityLimit = prevVoiced ? 0.32f : 0.2f;
-    const double longest = 1.05 * sz.sampleRate / 75.0;
-    const bool inRange = sz.sampleRate / 1000.0 < period && period < longest;
+    const int shown = choice >= 0 ? choice : 0;
+    const float lag = f.count > 0 ? f.candidates[shown].lag : 0.0f;
+    const float dmin = f.count > 0 ? f.candidates[shown].value : 1.0f;
+    const float period = lag * (float) sz.decimation;
 
-    const bool clear = rms > levelLimit && dmin < aperiodicityLimit;
-    bool voiced = inRange && clear;
+    const bool inRange = sz.shortestPeriod < period && period < longest;
+    const bool clear =
+        choice >= 0
+        && (prevVoiced ? f.rms > f.levelLimit && f.best < holdLimit : startsClearly (f, f.candidates[choice].lag));
+    bool voiced = choice >= 0 && inRange && clear;
 
     // A voice that only briefly gets breathier or softer keeps its track if the period holds.
-    if (inRange && prevVoiced && !clear && dmin < 0.45f && rms > 0.7f * levelLimit)
+    if (choice >= 0 && inRange && prevVoiced && !clear && f.best < carriedLimit && f.rms > 0.7f * f.levelLimit)
         voiced = std::abs (period / previousPeriod - 1.0f) < 0.07f;
+    // And one that is about to start clearly, or to go on at a new period (a note sung legato
+    // onto the next): the frames ahead show it. The first frames of a note hold part of what
+    // came before it and are rarely clean, though the period is there.
+    if (!voiced && choice >= 0 && inRange && f.best < carriedLimit && f.rms > 0.7f * f.levelLimit)
+        voiced = clearlyVoicedAhead (lag, ahead, prevVoiced);
+    return { f.position, period, dmin, voiced };
+}
 
-    // Octave errors of the detector are taken back to the previous octave, except against the
-    // first reading of a voiced stretch when that reading was clearly less periodic than this
-    // one: a note's first frame, part filled with what came before it, often settles on twice
-    // the period, and holding that octave would keep the whole note an octave low.
-    const int count = track.size();
-    const bool previousOpenedTheNote = count == 1 || (count >= 2 && !track[count - 2].voiced);
-    const bool previousWasDoubtful = count > 0 && track.newest().aperiodicity > 2.0f * dmin + 0.03f;
-    if (voiced && prevVoiced && !(previousOpenedTheNote && previousWasDoubtful))
+double Analysis::plausiblePeriod (const DetectorFrame& f) const
+{
+    // The longest period a frame's choice may still move to as more frames arrive: any of its
+    // candidates that costs little more than its cheapest.
+    double cheapest = 1e9, longest = 0.0;
+    if (!f.voiceable)
+        return 0.0;
+    for (int c = 0; c < f.count; ++c)
+        cheapest = std::min (cheapest, (double) PeriodTracker::costOf (f.candidates[c]));
+    for (int c = 0; c < f.count; ++c)
+        if (PeriodTracker::costOf (f.candidates[c]) < cheapest + 0.25)
+            longest = std::max (longest, (double) f.candidates[c].lag * sz.decimation);
+    return longest;
+}
+
+float Analysis::previousLag() const
+{
+    return !track.empty() && track.newest().voiced ? track.newest().period / (float) sz.decimation : 0.0f;
+}
+
+void Analysis::decideFrames()
+{
+    // A frame is decided as late as its own choice allows: with every frame that arrives the
+    // choice is made again with one more frame ahead, and it is kept once waiting for another
+    // would leave the grains of the chosen period too little time. Where the newest frame moved
+    // the choice to a period longer than the frames already waited for allow, the choice is
+    // made among the periods that still fit.
+    while (tracker.pending() > 0)
     {
-        const float r = period / previousPeriod;
-        if (r > 1.85f && r < 2.15f)
-            period *= 0.5f;
-        else if (r > 0.46f && r < 0.54f)
-            period *= 2.0f;
-        period = std::min (period, (float) longest);
-    }
+        const DetectorFrame f = tracker.oldestPending();
+        const int ahead = tracker.pending() - 1;
+        int choice = tracker.choose (ahead, previousLag(), 1e9f);
+        PitchTrackEntry entry = entryFor (f, choice, ahead);
+        if (ahead < maxLookAhead && ahead + 1 <= lookAhead (std::max (reachOf (entry), 1.75 * plausiblePeriod (f))))
+            return;
+        if (ahead > lookAhead (reachOf (entry)))
+        {
+            const double hop = (double) sz.detectHop * sz.decimation;
+            const double longest = (lookAheadRoom() - ahead * hop) / 1.75;
+            const int fitting = tracker.choose (ahead, previousLag(), (float) (longest / sz.decimation));
+            if (fitting >= 0)
+            {
+                choice = fitting;
+                entry = entryFor (f, choice, ahead);
+            }
+        }
 
-    track.push ({ (dw - W / 2) * sz.decimation, period, dmin, voiced });
+        tracker.commit();
+        track.push (entry);
+    }
 }
 
 int Analysis::takeDroppedMarks()
@@ -347,13 +501,15 @@ PitchMark Analysis::nextVoicedMark (float P) const
 
 void Analysis::placeMarks()
 {
-    const int64_t limit = written - (int64_t) (sz.decimation * (sz.detectWindow * 0.5));
-    if (limit <= 2 || track.empty())
+    if (track.empty())
         return;
-    const auto limitD = (double) (limit - 2);
 
     for (;;)
     {
+        // The period of the stretch from the newest mark on is read from the track entry at that
+        // mark, once the track has been decided past it.
+        if ((double) track.newest().position <= lastMarkPos)
+            break;
         const int k = trackEntryFor (lastMarkPos);
         const auto& entry = track[k];
         PitchMark mark;
@@ -365,15 +521,14 @@ void Analysis::placeMarks()
                 const float a = entry.period, b = track[k - 1].period, c = track[k - 2].period;
                 P = std::max (std::min (a, b), std::min (std::max (a, b), c));
             }
-            if ((lastMarkPos + P) + 0.62 * P + 2.0 > limitD)
+            // The alignment reads up to 0.62 of a period past the predicted mark.
+            if ((lastMarkPos + P) + 0.62 * P + 4.0 > (double) written)
                 break;
             mark = nextVoicedMark (P);
         }
         else
         {
             mark.position = lastMarkPos + sz.defaultPeriod;
-            if (mark.position > limitD)
-                break;
             mark.period = sz.defaultPeriod;
             mark.voiced = false;
         }

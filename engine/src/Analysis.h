@@ -1,10 +1,13 @@
 #pragma once
 // The analysis side of the engine: takes the input sample by sample into the full-rate
-// rings, detects the pitch period on a decimated copy (cumulative-mean-normalised
-// difference), decides voicing, and places one pitch mark per period (every 5 ms where
-// the voice is unvoiced). Used by the engine's process() on the audio thread; prepare()
-// allocates, everything else is real-time safe.
+// rings, finds the candidate pitch periods of a decimated, spectrally flattened copy
+// (cumulative-mean-normalised difference), chooses among them by the frames around each one
+// as far ahead as the latency allows (PeriodTracker), decides voicing, and places one pitch
+// mark per period (every 5 ms where the voice is unvoiced). Used by the engine's process() on
+// the audio thread; prepare() allocates, everything else is real-time safe.
 
+#include "Flattening.h"
+#include "PeriodTracker.h"
 #include "RecordRing.h"
 #include "Sizes.h"
 
@@ -17,7 +20,7 @@ struct PitchTrackEntry
 {
     int64_t position = 0;      // input sample at the centre of the analysed frame
     float period = 0.0f;       // samples at the full rate
-    float aperiodicity = 0.0f; // difference-curve value at the chosen lag, 0 = perfectly periodic
+    float aperiodicity = 0.0f; // the flattened difference curve at the chosen period, 0 = perfectly periodic
     bool voiced = false;
 };
 
@@ -34,6 +37,7 @@ public:
     static constexpr int trackCapacity = 2048;
     static constexpr int markCapacity = 8192;
     static constexpr int decimRingSize = 65536;
+    static constexpr int maxLookAhead = 10; // detector frames
 
     // Allocates for these sizes and resets every state.
     void prepare (const Sizes& sizes);
@@ -64,6 +68,19 @@ public:
 
 private:
     void detect();
+    // Decides every frame whose look-ahead has arrived and adds it to the pitch track.
+    void decideFrames();
+    // How many frames a decision may look ahead when the grains after it reach back this far.
+    int lookAhead (double reach) const;
+    double lookAheadRoom() const;
+    double reachOf (const PitchTrackEntry& entry) const;
+    // The track entry of a frame for the tracker's choice (-1: none), with its voicing.
+    PitchTrackEntry entryFor (const DetectorFrame& frame, int choice, int ahead) const;
+    bool clearlyVoicedAhead (float lag, int ahead, bool continuing) const;
+    bool startsClearly (const DetectorFrame& frame, float lag) const;
+    float previousLag() const;
+    double plausiblePeriod (const DetectorFrame& frame) const;
+    float refinedLag (const float* centre, int len, float lag, int maxLag) const;
     int trackEntryFor (double position) const;
     PitchMark nextVoicedMark (float period) const;
     double alignedPosition (float period) const;
@@ -84,7 +101,9 @@ private:
     std::vector<float> decimRing;
     int64_t decimWritePos = 0;
     int32_t hopCounter = 0;
-    std::vector<float> detectFrame, cmndCurve;
+    std::vector<float> detectFrame, flatFrame, cmndCurve, differences;
+    Flattening flattening;
+    PeriodTracker tracker;
     RecordRing<PitchTrackEntry> track;
 
     // marks

@@ -11,8 +11,13 @@ namespace pax::detail
 // Sum over j < n of (double) (x[j] - y[j])^2, the difference taken in float.
 double sumSquaredDifference (const float* x, const float* y, int n);
 
-// The same sums for y, y + 1, y + 2 and y + 3 (four neighbouring lags), in out[0 ... 3].
-void sumSquaredDifference4 (const float* x, const float* y, int n, double* out);
+// The difference curve of a detector frame, every lag comparing two stretches of len samples
+// placed about the same centre: out[t - 1], t = 1 ... maxLag, is the sum over j < len of
+// (x[j] - x[j + t])^2 with x = frame + base - t / 2 (integer division), taken in float with
+// eight partial sums in float and the same tree as above. Additions and products are kept
+// apart (no fused multiply-add), so the AVX2 and the portable versions give the same bits.
+void symmetricDifferences (const float* frame, int base, int len, int maxLag, float* out);
+void symmetricDifferencesPortable (const float* frame, int base, int len, int maxLag, float* out);
 
 // cross = sum of a[j] * b[j] and energy = sum of b[j]^2 over j < n, where every value is a
 // float held as a double.

@@ -25,16 +25,26 @@ Sizes deriveSizes (double requestedRate)
     s.detectorRate = b;
     s.lowpassCorner = std::min (0.4 * b, 3500.0);
 
-    s.maxLag = (int32_t) std::ceil (b / 75.0) + 2;
-    const auto minLag = (int32_t) std::floor (b / 1000.0);
+    // The difference curve reaches 5 % and two lags past the longest period (so that a dip at
+    // 55 Hz can be seen to rise again) and integrates over a little more than a period of 75 Hz
+    // (at 55 Hz that is 0.93 of the period).
+    s.maxLag = (int32_t) std::ceil (1.05 * b / kLowestPitchHz) + 2;
+    const auto minLag = (int32_t) std::floor (b / kHighestPitchHz);
     s.minLag = minLag < 3 ? 2 : minLag;
-    s.detectWindow = 2 * (int32_t) std::ceil (b / 75.0) + 44;
+    const int32_t integration = (int32_t) std::ceil (b / 75.0) + 42;
+    s.detectWindow = s.maxLag + integration;
     const long hop = std::lround (0.004 * b);
     s.detectHop = hop < 17 ? 16 : (int32_t) hop;
 
-    const double P = rate / 75.0;
+    const double P = rate / kLowestPitchHz;
     s.longestPeriod = P;
-    s.latency = (int32_t) std::ceil (3.0 * P + 0.5 * s.detectWindow * s.decimation + 0.62 * P) + 64;
+    s.shortestPeriod = rate / kHighestPitchHz;
+    // The latency hosts have always been told: the room for three periods at 75 Hz, half the
+    // detector frame of that range and the mark alignment's reach. The wider range and the
+    // look-ahead of the detector are fitted into it (see Analysis).
+    const double P75 = rate / 75.0;
+    const double window75 = 2.0 * std::ceil (b / 75.0) + 44.0;
+    s.latency = (int32_t) std::ceil (3.0 * P75 + 0.5 * window75 * s.decimation + 0.62 * P75) + 64;
     s.defaultPeriod = (float) (0.005 * rate);
 
     int64_t ring = 1;

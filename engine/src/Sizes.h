@@ -6,6 +6,10 @@
 
 namespace pax::detail
 {
+// The pitch range the detector reads: A1 (55 Hz) up to about D#6.
+inline constexpr double kLowestPitchHz = 55.0;
+inline constexpr double kHighestPitchHz = 1250.0;
+
 struct Sizes
 {
     double sampleRate = 48000.0;
@@ -17,8 +21,9 @@ struct Sizes
     int32_t detectHop = 64;
     int32_t latency = 2048;
     float defaultPeriod = 250.0f;
-    double longestPeriod = 640.0;  // sampleRate / 75: the lowest voice handled
-    double lowpassCorner = 3500.0; // anti-alias filter ahead of the decimation, Hz
+    double longestPeriod = 872.72727272727275; // sampleRate / 55: the lowest voice handled
+    double shortestPeriod = 38.4;              // sampleRate / 1250: the highest
+    double lowpassCorner = 3500.0;             // anti-alias filter ahead of the decimation, Hz
     int64_t ringSize = 0;
     int32_t fftSize = 4096;
     int32_t grainLength = 0;

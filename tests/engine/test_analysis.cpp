@@ -1,4 +1,5 @@
 #include "Analysis.h"
+#include "Kernels.h"
 #include "Signals.h"
 #include "Sizes.h"
 
@@ -6,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using pax::detail::Analysis;
@@ -156,9 +159,11 @@ TEST (PitchAnalysis, SilenceAndNoiseAreUnvoicedWithMarksEveryDefaultPeriod)
     }
 }
 
-TEST (PitchAnalysis, AnExactOctaveJumpIsHeldAtTheOldOctave)
+// A voice that leaps an octave (here a phase-continuous 200 Hz then 400 Hz sine, where both
+// periods fit the new note equally well) is followed to the new octave within a few frames,
+// not held an octave low for the rest of the note.
+TEST (PitchAnalysis, AnExactOctaveJumpIsFollowedWithinAFewFrames)
 {
-    // Phase-continuous 200 Hz then 400 Hz.
     std::vector<float> signal;
     double phase = 0.0;
     for (int n = 0; n < 48000; ++n)
@@ -167,16 +172,36 @@ TEST (PitchAnalysis, AnExactOctaveJumpIsHeldAtTheOldOctave)
         phase += 6.283185307179586 * (n < 24000 ? 200.0 : 400.0) / 48000.0;
     }
     const auto result = analyse (signal, 48000.0);
-    int after = 0;
+    const double span = 0.5 * result.sizes.detectWindow * result.sizes.decimation;
+    int before = 0, after = 0;
+    int64_t firstAtNewOctave = -1;
     for (const auto& e : result.track)
     {
-        if (e.position < 26000)
-            continue;
-        ++after;
-        EXPECT_TRUE (e.voiced) << e.position;
-        EXPECT_NEAR (e.period, 240.0f, 0.5f) << e.position;
+        if (e.position + span < 24000 && e.position > 2000)
+        {
+            ++before;
+            EXPECT_NEAR (e.period, 240.0f, 0.5f) << e.position;
+        }
+        if (e.position - span > 24000)
+        {
+            ++after;
+            EXPECT_TRUE (e.voiced) << e.position;
+            if (std::abs (e.period - 120.0f) < 0.5f)
+            {
+                if (firstAtNewOctave < 0)
+                    firstAtNewOctave = e.position;
+            }
+            else
+            {
+                EXPECT_LT (firstAtNewOctave, 0) << "back off the new octave at " << e.position;
+            }
+        }
     }
+    EXPECT_GT (before, 100);
     EXPECT_GT (after, 100);
+    // Within 10 ms of the first frame that holds only the new note.
+    ASSERT_GE (firstAtNewOctave, 0);
+    EXPECT_LT ((double) firstAtNewOctave - span - 24000.0, 480.0);
 }
 
 TEST (PitchAnalysis, ANoteWhoseFirstFrameDoublesThePeriodIsTrackedAtItsOwnOctave)
@@ -202,29 +227,41 @@ TEST (PitchAnalysis, ANoteWhoseFirstFrameDoublesThePeriodIsTrackedAtItsOwnOctave
     }
 }
 
-TEST (PitchAnalysis, PeriodsBeyondTheAcceptedRangeAreNeverVoiced)
+TEST (PitchAnalysis, PitchesFrom55HzTo1250HzAreReadAndNoneBeyond)
 {
-    // 80 Hz (600 samples) is in range; a detected period above 1.05 * 48000 / 75 = 672 samples never is.
-    const auto low = analyse (paxtest::sine (80.0, 48000.0, 48000), 48000.0);
-    const auto voiced = low.voicedEntries();
-    ASSERT_GT (voiced.size(), 150u);
-    for (const auto& e : voiced)
-        EXPECT_NEAR (e.period, 600.0f, 0.5f);
-
-    int longPeriods = 0;
-    for (double hz : { 40.0, 55.0, 62.0, 68.0, 70.0, 71.0 })
+    // 55 Hz (A1) and 1250 Hz are in range at every rate; a period above 1.05 * rate / 55 never
+    // is voiced, nor one below rate / 1250.
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        SCOPED_TRACE (hz);
-        for (const auto& e : analyse (paxtest::sine (hz, 48000.0, 48000), 48000.0).track)
+        for (double hz : { 55.0, 61.7, 80.0, 1100.0, 1250.0 })
         {
-            if (e.period > 672.0f)
+            SCOPED_TRACE (testing::Message() << rate << " Hz, sine at " << hz << " Hz");
+            const auto voiced = analyse (paxtest::sine (hz, rate, (int) rate), rate).voicedEntries();
+            ASSERT_GT (voiced.size(), 150u);
+            for (size_t i = 2; i < voiced.size(); ++i)
+                EXPECT_NEAR (voiced[i].period, rate / hz, 0.002 * rate / hz) << i;
+        }
+        int outside = 0;
+        for (double hz : { 35.0, 45.0, 50.0, 1400.0 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, sine at " << hz << " Hz");
+            const auto track = analyse (paxtest::sine (hz, rate, (int) rate), rate).track;
+            // From the third entry on: the first frames hold the silence before the signal.
+            for (size_t i = 2; i < track.size(); ++i)
             {
-                ++longPeriods;
-                EXPECT_FALSE (e.voiced) << e.period;
+                const auto& e = track[i];
+                if (e.period > 1.05 * rate / 55.0 || e.period < rate / 1250.0)
+                {
+                    ++outside;
+                    EXPECT_FALSE (e.voiced) << e.period;
+                }
+                EXPECT_FALSE (e.voiced && std::abs (paxtest::cents (rate / e.period, hz)) > 50.0
+                              && std::abs (paxtest::cents (rate / e.period, 2.0 * hz)) > 50.0)
+                    << e.period;
             }
         }
+        EXPECT_GT (outside, 0);
     }
-    EXPECT_GT (longPeriods, 0);
 }
 
 TEST (PitchAnalysis, NothingHappensBeforeTheFirstFullWindow)
@@ -239,7 +276,47 @@ TEST (PitchAnalysis, NothingHappensBeforeTheFirstFullWindow)
     a.placeMarks();
     EXPECT_TRUE (a.pitchTrack().empty());
     EXPECT_TRUE (a.pitchMarks().empty());
-    a.push (signal[(size_t) firstDetection - 1], signal[(size_t) firstDetection - 1]);
-    EXPECT_EQ (a.pitchTrack().size(), 1);
-    EXPECT_EQ (a.pitchTrack()[0].position, (int64_t) (sizes.detectWindow / 2) * sizes.decimation);
+    // The first frame is read once the window is full; its entry joins the track when the
+    // frames it looks ahead to have followed (at most Analysis::maxLookAhead hops), and belongs
+    // to the middle of the window.
+    const int hop = sizes.detectHop * sizes.decimation;
+    int pushed = firstDetection - 1;
+    while (a.pitchTrack().empty() && pushed < firstDetection + (Analysis::maxLookAhead + 1) * hop)
+    {
+        a.push (signal[(size_t) pushed], signal[(size_t) pushed]);
+        ++pushed;
+    }
+    ASSERT_EQ (a.pitchTrack().size(), 1);
+    EXPECT_EQ ((pushed - firstDetection) % hop, 0);
+    EXPECT_NEAR ((double) a.pitchTrack()[0].position, 0.5 * sizes.detectWindow * sizes.decimation, sizes.decimation);
+}
+
+// The detector's difference curve is the same to the bit whichever code computes it (the vector
+// code where the processor has it), and within float rounding of the sums taken in double.
+TEST (PitchAnalysis, DifferenceCurveIsTheSameByVectorAndPortableCode)
+{
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    for (const auto& sizes :
+         { pax::detail::deriveSizes (48000.0), pax::detail::deriveSizes (44100.0), pax::detail::deriveSizes (8000.0) })
+    {
+        const int maxLag = sizes.maxLag, len = sizes.detectWindow - maxLag, base = maxLag / 2;
+        std::vector<float> frame ((size_t) sizes.detectWindow);
+        for (auto& x : frame)
+            x = uniform (random);
+        std::vector<float> fast ((size_t) maxLag), portable ((size_t) maxLag);
+        pax::detail::symmetricDifferences (frame.data(), base, len, maxLag, fast.data());
+        pax::detail::symmetricDifferencesPortable (frame.data(), base, len, maxLag, portable.data());
+        EXPECT_EQ (std::memcmp (fast.data(), portable.data(), fast.size() * sizeof (float)), 0) << maxLag;
+        for (int t = 1; t <= maxLag; ++t)
+        {
+            double exact = 0.0;
+            for (int j = 0; j < len; ++j)
+            {
+                const double d = (double) frame[(size_t) (base - t / 2 + j)] - frame[(size_t) (base - t / 2 + j + t)];
+                exact += d * d;
+            }
+            EXPECT_NEAR (portable[(size_t) t - 1], exact, 1e-5 * exact) << t;
+        }
+    }
 }

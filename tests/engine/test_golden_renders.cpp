@@ -35,12 +35,12 @@ struct Golden
 
 // clang-format off
 const Golden kGolden[] = {
-    { "TRANSPOSE +5",       0x3f900e0de70ff2ddull, 0x3f900e0de70ff2ddull },
-    { "TRANSPOSE -7 LINK",  0x079a4c8e371c2c11ull, 0xbef7790210979ae9ull },
-    { "FORMANT +5",         0xf81274cae538b66dull, 0x8098c53c45913391ull },
-    { "FORMANT -5",         0xdbe9bb5c66634145ull, 0x7bebcbba88e240b1ull },
-    { "QUANTIZE D MAJOR",   0x0978d0551b8cce49ull, 0x0978d0551b8cce49ull },
-    { "DOUBLE DRIVE TONE",  0x6587c5998ba4f0d3ull, 0x6587c5998ba4f0d3ull },
+    { "TRANSPOSE +5",       0xc2593d1914de5ab5ull, 0xc2593d1914de5ab5ull },
+    { "TRANSPOSE -7 LINK",  0x418a600072bb9259ull, 0x82cd4e4b545801c1ull },
+    { "FORMANT +5",         0xc81739f860e2fa6dull, 0xd9b1b14b41712fedull },
+    { "FORMANT -5",         0xd3c161b3b2801b81ull, 0xdb35fad84dcd9195ull },
+    { "QUANTIZE D MAJOR",   0x05079e52ec50400dull, 0x05079e52ec50400dull },
+    { "DOUBLE DRIVE TONE",  0x09f39c0a4cdf9d81ull, 0x09f39c0a4cdf9d81ull },
 };
 // clang-format on
 

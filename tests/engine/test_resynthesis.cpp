@@ -158,20 +158,21 @@ TEST (Resynthesis, FormantShiftMovesTheEnvelopeAndKeepsThePitch)
 
 TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
 {
-    // After every call, the next grain (reaching back at most 1.25 periods of the voice, or
-    // 10 ms when unvoiced, from the synthesis position) must lie after the last output sample
-    // already read, which is latency samples behind the input.
+    // After every call, the next grain (reaching back at most 1.25 periods of the voice when
+    // the mark it waits at is voiced, or 10 ms when it is not, from the synthesis position)
+    // must lie after the last output sample already read, which is latency samples behind the
+    // input. The grain waits at the newest mark: the one after it is not placed yet.
     using paxtest::VoiceSegment;
     const int blocks[] = { 64, 512, 100, 1024, 7 };
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (double hz : { 73.0, 110.0, 200.0 })
+        for (double hz : { 58.0, 62.0, 73.0, 110.0, 200.0, 600.0 })
         {
             const auto voice = paxtest::makeVoice ({ VoiceSegment::vibrato (hz, 1.2, 5.0, 60.0),
                                                      VoiceSegment::gap (0.2), VoiceSegment::slide (hz, 1.3 * hz, 0.8) },
                                                    rate, { {}, 0.5f, 0.05f, 3 });
-            const double reach =
-                std::max (std::ceil (1.25 * rate / (hz * std::exp2 (-60.0 / 1200.0))), 0.01 * rate) + 2.0;
+            const double voicedReach = std::ceil (1.25 * rate / (hz * std::exp2 (-60.0 / 1200.0))) + 2.0;
+            const double unvoicedReach = 0.01 * rate + 2.0;
             for (float pitch : { -24.0f, 0.0f, 24.0f })
             {
                 SCOPED_TRACE (testing::Message() << rate << " Hz, voice " << hz << " Hz, pitch " << pitch);
@@ -180,18 +181,23 @@ TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
                 pax::Params p;
                 p.pitch = pitch;
                 auto x = voice.samples;
-                double margin = 1e9;
+                double shortfall = -1e9;
                 for (size_t at = 0, b = 0; at < x.size(); ++b)
                 {
                     const int n = (int) std::min ((size_t) blocks[b % 5], x.size() - at);
                     e.process (x.data() + at, nullptr, n, p, nullptr, 0);
                     at += (size_t) n;
-                    const auto written = (double) pax::detail::Inspector::analysis (e).writePos();
-                    if (written > e.latency + rate * 0.1)
-                        margin = std::min (margin, pax::detail::Inspector::synthesis (e).synthesisPosition()
-                                                       - (written - e.latency));
+                    const auto& analysis = pax::detail::Inspector::analysis (e);
+                    const auto written = (double) analysis.writePos();
+                    if (written > e.latency + rate * 0.1 && !analysis.pitchMarks().empty())
+                    {
+                        const double reach = analysis.pitchMarks().newest().voiced ? voicedReach : unvoicedReach;
+                        const double margin =
+                            pax::detail::Inspector::synthesis (e).synthesisPosition() - (written - e.latency);
+                        shortfall = std::max (shortfall, reach - margin);
+                    }
                 }
-                EXPECT_GT (margin, reach);
+                EXPECT_LT (shortfall, 0.0);
             }
         }
     }

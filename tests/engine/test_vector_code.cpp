@@ -122,13 +122,28 @@ TEST_F (VectorCode, AnalysisSumsGiveTheSameBits)
         bothPaths<std::vector<double>> (
             [&] (std::vector<double>& out)
             {
-                out.assign (8, 0.0);
+                out.assign (3, 0.0);
                 out[0] = pax::detail::sumSquaredDifference (x.data(), y.data(), n);
-                pax::detail::sumSquaredDifference4 (x.data(), y.data(), n, out.data() + 1);
-                pax::detail::crossAndEnergy (a.data(), b.data(), n, out[5], out[6]);
+                pax::detail::crossAndEnergy (a.data(), b.data(), n, out[1], out[2]);
             },
             plain, vector);
         EXPECT_TRUE (sameBits (plain, vector));
+
+        // The detector's difference curve over stretches of n samples, every lag up to 40.
+        const int maxLag = 40;
+        const auto frame = randomValues (n + 3 * maxLag + 8, (uint32_t) n + 200);
+        std::vector<float> plainCurve, vectorCurve;
+        bothPaths<std::vector<float>> (
+            [&] (std::vector<float>& out)
+            {
+                out.assign ((size_t) maxLag, 0.0f);
+                pax::detail::symmetricDifferences (frame.data(), maxLag, n, maxLag, out.data());
+            },
+            plainCurve, vectorCurve);
+        EXPECT_TRUE (sameBits (plainCurve, vectorCurve));
+        std::vector<float> portable ((size_t) maxLag);
+        pax::detail::symmetricDifferencesPortable (frame.data(), maxLag, n, maxLag, portable.data());
+        EXPECT_TRUE (sameBits (plainCurve, portable));
     }
 }
 

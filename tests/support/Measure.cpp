@@ -210,6 +210,48 @@ double harmonicToNoiseDb (const std::vector<float>& x, double expectedHz, double
     return 10.0 * std::log10 (r / (1.0 - r));
 }
 
+LevelSpectrum::LevelSpectrum (const std::vector<float>& x, double rate, int64_t start, int64_t end)
+{
+    start = std::max<int64_t> (start, 0);
+    end = std::min<int64_t> (end, (int64_t) x.size());
+    const int n = (int) std::max<int64_t> (end - start, 1);
+    std::vector<Complex> a (powerOfTwoAtLeast ((size_t) n * 4));
+    double windowSum = 0.0;
+    for (int i = 0; i < n && start + i < end; ++i)
+    {
+        const double w = hann (i, n);
+        a[(size_t) i] = x[(size_t) (start + i)] * w;
+        windowSum += w;
+    }
+    fft (a, false);
+    binHz = rate / (double) a.size();
+    scale = windowSum > 0.0 ? 2.0 / windowSum : 0.0;
+    magnitude.resize (a.size() / 2 + 1);
+    for (size_t k = 0; k < magnitude.size(); ++k)
+        magnitude[k] = std::abs (a[k]);
+}
+
+double LevelSpectrum::strongestDb (double loHz, double hiHz, double* atHz) const
+{
+    const auto lo = (size_t) std::clamp (std::floor (loHz / binHz), 1.0, (double) magnitude.size() - 2);
+    const auto hi = (size_t) std::clamp (std::ceil (hiHz / binHz), (double) lo, (double) magnitude.size() - 2);
+    size_t peak = lo;
+    for (size_t k = lo; k <= hi; ++k)
+        if (magnitude[k] > magnitude[peak])
+            peak = k;
+    auto level = [this] (size_t k) { return std::log (magnitude[k] + 1e-20); };
+    const double l0 = level (peak - 1), l1 = level (peak), l2 = level (peak + 1);
+    const double d = parabolicOffset (l0, l1, l2);
+    if (atHz != nullptr)
+        *atHz = ((double) peak + d) * binHz;
+    return 20.0 * std::log10 (std::exp (l1 - 0.25 * (l0 - l2) * d) * scale + 1e-15);
+}
+
+double LevelSpectrum::peakDb (double hz, double halfWidthHz) const
+{
+    return strongestDb (hz - halfWidthHz, hz + halfWidthHz);
+}
+
 int measureDelay (const std::vector<float>& reference, const std::vector<float>& signal, int maxLag)
 {
     int bestLag = 0;

@@ -19,6 +19,22 @@ std::vector<double> measurePitchTrack (const std::vector<float>& x, double sampl
 
 double median (std::vector<double> values);
 
+// The spectrum of x[start, end) (Hann window, zero-padded four times), read as levels in dB
+// where a full-scale sine is 0 dB.
+class LevelSpectrum
+{
+public:
+    LevelSpectrum (const std::vector<float>& x, double sampleRate, int64_t start, int64_t end);
+    // The strongest peak within halfWidthHz of hz.
+    double peakDb (double hz, double halfWidthHz) const;
+    // The strongest peak between loHz and hiHz, and where it lies.
+    double strongestDb (double loHz, double hiHz, double* atHz = nullptr) const;
+
+private:
+    std::vector<double> magnitude; // bins 0 ... size/2
+    double binHz = 1.0, scale = 1.0;
+};
+
 // In-place radix-2 FFT of a power-of-two length, unscaled both ways.
 void fft (std::vector<std::complex<double>>& a, bool inverse);
 

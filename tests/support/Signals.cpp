@@ -114,13 +114,24 @@ Voice makeVoice (const std::vector<VoiceSegment>& contour, double sampleRate, co
     // fractional crossing, so the contour in pitchHz is the signal's true fundamental.
     std::vector<double> source (voice.pitchHz.size() + 32, 0.0);
     double phase = 0.0;
+    const auto creak = (size_t) std::llround (options.creakSeconds * sampleRate);
+    size_t stretchStart = 0;
+    int pulses = 0;
     for (size_t n = 0; n < voice.pitchHz.size(); ++n)
     {
         const double step = voice.pitchHz[n] / sampleRate;
         if (step <= 0.0)
+        {
+            stretchStart = n + 1;
+            pulses = 0;
             continue;
+        }
         if (phase + step >= 1.0)
-            addPulse (source, (double) n + (1.0 - phase) / step, 1.0);
+        {
+            const bool weak = n < stretchStart + creak && pulses % 2 == 1;
+            addPulse (source, (double) n + (1.0 - phase) / step, weak ? 0.5 : 1.0);
+            ++pulses;
+        }
         phase = std::fmod (phase + step, 1.0);
     }
 
@@ -208,6 +219,41 @@ bool Voice::voicedThroughout (double from, double to) const
         if (pitchHz[i] <= 0.0)
             return false;
     return true;
+}
+
+std::vector<float> sawtooth (double hz, double sampleRate, double seconds, double lowpassHz, double peakDb,
+                             double fadeInSeconds, double fadeOutSeconds)
+{
+    const auto count = (size_t) std::llround (seconds * sampleRate);
+    std::vector<double> x (count);
+    double phase = 0.0;
+    for (auto& v : x)
+    {
+        v = 2.0 * phase - 1.0;
+        phase = std::fmod (phase + hz / sampleRate, 1.0);
+    }
+    // Biquad low-pass, Butterworth Q.
+    const double w = twoPi * lowpassHz / sampleRate, alpha = std::sin (w) / 1.41421356, a0 = 1.0 + alpha;
+    const double b0 = 0.5 * (1.0 - std::cos (w)) / a0, b1 = 2.0 * b0, a1 = -2.0 * std::cos (w) / a0,
+                 a2 = (1.0 - alpha) / a0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, peak = 0.0;
+    for (auto& v : x)
+    {
+        const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = v, y2 = y1, y1 = y;
+        v = y;
+        peak = std::max (peak, std::abs (y));
+    }
+    const double gain = peak > 0.0 ? std::pow (10.0, peakDb / 20.0) / peak : 0.0;
+    std::vector<float> out (count);
+    for (size_t n = 0; n < count; ++n)
+    {
+        const double t = (double) n / sampleRate;
+        const double fade = std::min ({ 1.0, fadeInSeconds > 0.0 ? t / fadeInSeconds : 1.0,
+                                        fadeOutSeconds > 0.0 ? (seconds - t) / fadeOutSeconds : 1.0 });
+        out[n] = (float) (x[n] * gain * std::max (fade, 0.0));
+    }
+    return out;
 }
 
 double cents (double a, double b) { return 1200.0 * std::log2 (a / b); }

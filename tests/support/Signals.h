@@ -48,6 +48,9 @@ struct VoiceOptions
     float peak = 0.5f;        // the whole signal is scaled to this peak
     float breathNoise = 0.0f; // noise level during gaps, relative to the peak
     uint32_t seed = 7;
+    // A creaky onset: for this long from the start of each voiced stretch, every other glottal
+    // pulse has half the amplitude (the waveform then repeats only every two periods).
+    double creakSeconds = 0.0;
 };
 
 struct Voice
@@ -67,6 +70,11 @@ Voice makeVoice (const std::vector<VoiceSegment>& contour, double sampleRate, co
 // pulses): breath or aspiration, scaled to the given RMS level.
 std::vector<float> formantNoise (int numSamples, double sampleRate, const std::vector<Formant>& formants,
                                  float rmsLevel, uint32_t seed = 5);
+
+// A sawtooth (rising ramp, peak 1 before the gain) of seconds at hz, through the two-pole
+// low-pass of lowpassHz (Q 0.707), normalised to peakDb, with linear fades in and out.
+std::vector<float> sawtooth (double hz, double sampleRate, double seconds, double lowpassHz, double peakDb,
+                             double fadeInSeconds, double fadeOutSeconds);
 
 // Cents between two frequencies (positive when a is above b).
 double cents (double a, double b);
