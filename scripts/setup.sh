@@ -13,6 +13,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   xvfb xauth xdotool imagemagick
   lilv-utils sox
+  jackd2
   clang-14 libclang-rt-14-dev
   "$@"
 )

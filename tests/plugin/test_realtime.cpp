@@ -11,6 +11,7 @@
 #include "editor/Editor.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -60,14 +61,16 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     };
     p.previewPlaying = true;
 
-    // The sanitizer builds run everything many times slower: a shorter session there. The
-    // session runs on past that until the message thread has seen enough of it happen around
-    // the callbacks (renders, timer ticks, autosaves), however fast or loaded the machine is.
-    const int blocks = paxtest::lockCountingAvailable() ? 12000 : 4000;
-    const int mostBlocks = 40 * blocks;
-    std::atomic<bool> audioDone{ false }, enoughSeen{ false };
+    // The session runs until all it checks has happened around the callbacks (renders, takes,
+    // timer ticks, autosaves, device callbacks), however fast or loaded the machine is, and for
+    // at least a minimum of blocks (fewer in the sanitizer builds, which run many times slower).
+    // The time limit only ends a session that could never get there.
+    const int minimumBlocks = paxtest::lockCountingAvailable() ? 12000 : 4000;
+    const auto limit = std::chrono::minutes (5);
+    std::atomic<bool> audioDone{ false }, enoughSeen{ false }, limitHit{ false };
+    std::atomic<int> accepted{ 0 };
+    std::atomic<int64_t> deviceCalls{ 0 };
     CallbackCounts host, device;
-    int accepted = 0;
     std::thread audio (
         [&]
         {
@@ -75,7 +78,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
             juce::MidiBuffer midi;
             midi.ensureSize (1024);
             int64_t t = 0;
-            for (int b = 0; b < mostBlocks && (b < blocks || accepted < 5 || !enoughSeen.load()); ++b)
+            for (int b = 0; b < minimumBlocks || !enoughSeen.load(); ++b)
             {
                 // Takes of about two seconds, armed and ended by the host's transport.
                 const int phase = b % 500;
@@ -110,6 +113,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
             while (!audioDone.load())
             {
                 device.measure ([&] { out.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 441, {}); });
+                ++deviceCalls;
                 std::this_thread::yield();
             }
         });
@@ -134,11 +138,15 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     const int firstGeneration = p.viewGeneration.load();
     const int64_t firstChunk = chunks.load();
     int saves = 0, restores = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (int round = 0; !audioDone.load(); ++round)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        if (ticks > 10 && chunks.load() - firstChunk > 100 && autosaves.load() > 3)
+        if (ticks > 10 && chunks.load() - firstChunk > 100 && autosaves.load() > 3 && accepted.load() >= 5
+            && deviceCalls.load() > 100)
             enoughSeen = true;
+        else if (std::chrono::steady_clock::now() - started > limit)
+            limitHit = enoughSeen = true;
         if (round % 5 != 0)
             continue;
         rig.setParameter (pids::pitch, (float) (random.nextInt (25) - 12));
@@ -175,12 +183,14 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
 
     const int64_t rendered = chunks.load() - firstChunk;
     std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered << " chunks rendered, "
-              << p.viewGeneration.load() - firstGeneration << " views published, " << accepted << " takes accepted, "
-              << saves << " states saved, " << restores << " restored, " << autosaves.load() << " autosaved, " << ticks
-              << " editor ticks\n";
+              << p.viewGeneration.load() - firstGeneration << " views published, " << accepted.load()
+              << " takes accepted, " << saves << " states saved, " << restores << " restored, " << autosaves.load()
+              << " autosaved, " << ticks << " editor ticks\n";
+    ASSERT_FALSE (limitHit.load()) << "the wait's limit of " << limit.count()
+                                   << " minutes was hit before the session had happened around the callbacks";
     // The session really happened around the callbacks.
     EXPECT_GT (rendered, 100);
-    EXPECT_GE (accepted, 5);
+    EXPECT_GE (accepted.load(), 5);
     EXPECT_GT (device.calls, 100);
     EXPECT_GT (ticks, 10);
     EXPECT_GT (autosaves.load(), 3);
