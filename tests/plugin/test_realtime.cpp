@@ -11,7 +11,6 @@
 #include "editor/Editor.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace
@@ -66,8 +65,8 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     // at least a minimum of blocks (fewer in the sanitizer builds, which run many times slower).
     // The time limit only ends a session that could never get there.
     const int minimumBlocks = paxtest::lockCountingAvailable() ? 12000 : 4000;
-    const auto limit = std::chrono::minutes (5);
-    std::atomic<bool> audioDone{ false }, enoughSeen{ false }, limitHit{ false };
+    paxtest::WaitLimit limit (std::chrono::minutes (5));
+    std::atomic<bool> audioDone{ false }, enoughSeen{ false };
     std::atomic<int> accepted{ 0 };
     std::atomic<int64_t> deviceCalls{ 0 };
     CallbackCounts host, device;
@@ -138,15 +137,14 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     const int firstGeneration = p.viewGeneration.load();
     const int64_t firstChunk = chunks.load();
     int saves = 0, restores = 0;
-    const auto started = std::chrono::steady_clock::now();
     for (int round = 0; !audioDone.load(); ++round)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         if (ticks > 10 && chunks.load() - firstChunk > 100 && autosaves.load() > 3 && accepted.load() >= 5
             && deviceCalls.load() > 100)
             enoughSeen = true;
-        else if (std::chrono::steady_clock::now() - started > limit)
-            limitHit = enoughSeen = true;
+        else if (limit.reached())
+            enoughSeen = true;
         if (round % 5 != 0)
             continue;
         rig.setParameter (pids::pitch, (float) (random.nextInt (25) - 12));
@@ -186,8 +184,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
               << p.viewGeneration.load() - firstGeneration << " views published, " << accepted.load()
               << " takes accepted, " << saves << " states saved, " << restores << " restored, " << autosaves.load()
               << " autosaved, " << ticks << " editor ticks\n";
-    ASSERT_FALSE (limitHit.load()) << "the wait's limit of " << limit.count()
-                                   << " minutes was hit before the session had happened around the callbacks";
+    ASSERT_TRUE (limit.notReached ("the session had happened around the callbacks"));
     // The session really happened around the callbacks.
     EXPECT_GT (rendered, 100);
     EXPECT_GE (accepted.load(), 5);

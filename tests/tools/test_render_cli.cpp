@@ -16,14 +16,18 @@ struct Run
 
 Run runRender (const juce::StringArray& args)
 {
-    juce::StringArray command { PAX_RENDER_PATH };
+    juce::StringArray command{ PAX_RENDER_PATH };
     command.addArray (args);
     juce::ChildProcess process;
     Run r;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return r;
     r.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    if (!process.waitForProcessToFinish (60000))
+    {
+        r.output += "\n(still running a minute after closing its output: the wait's limit was hit)";
+        return r;
+    }
     r.exitCode = (int) process.getExitCode();
     return r;
 }
@@ -57,7 +61,8 @@ protected:
         juce::Random random (5);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (c, i, 0.3f * std::sin (0.01f * (float) i * (float) (c + 1)) + 0.05f * random.nextFloat());
+                audio.setSample (c, i,
+                                 0.3f * std::sin (0.01f * (float) i * (float) (c + 1)) + 0.05f * random.nextFloat());
         writeWav (input, audio, 44100.0);
         source = audio;
     }
@@ -127,7 +132,8 @@ TEST_F (RenderCli, KeepLatencyLeavesTheDelayAndMonoStaysMono)
     const auto monoIn = dir.getChildFile ("mono.wav");
     writeWav (monoIn, mono, 48000.0);
     const auto out = dir.getChildFile ("delayed.wav");
-    const auto r = runRender ({ monoIn.getFullPathName(), out.getFullPathName(), "--set", "live=off", "--keep-latency" });
+    const auto r =
+        runRender ({ monoIn.getFullPathName(), out.getFullPathName(), "--set", "live=off", "--keep-latency" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     auto reader = openWav (out);
     ASSERT_NE (reader, nullptr);
@@ -147,7 +153,7 @@ double renderedPitch (const juce::File& dir, const juce::StringArray& extra)
         audio.setSample (0, i, voice.samples[(size_t) i]);
     const auto in = dir.getChildFile ("voice.wav"), out = dir.getChildFile ("shifted.wav");
     writeWav (in, audio, rate);
-    juce::StringArray args { in.getFullPathName(), out.getFullPathName(), "--quiet" };
+    juce::StringArray args{ in.getFullPathName(), out.getFullPathName(), "--quiet" };
     args.addArray (extra);
     const auto r = runRender (args);
     if (r.exitCode != 0)
