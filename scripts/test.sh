@@ -72,7 +72,7 @@ for preset in asan tsan; do
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/ubsan.supp \
             ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -L "$unit_labels"
     else
-        step "tsan tests" with_display env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        step "tsan tests" with_display env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/tests/sanitizers/tsan.supp \
             ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -L "$unit_labels"
     fi
 done
