@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what the build needs, builds everything and runs every test, then
-# builds the in-process tests again under AddressSanitizer + UBSan and under ThreadSanitizer,
-# and runs the fuzz targets for PAX_FUZZ_SECONDS (default 20) each. Prints how long each step
-# took, and all of them again at the end (also when a step fails).
+# runs the fuzz targets for PAX_FUZZ_SECONDS (default 20) each and builds the in-process tests
+# again under AddressSanitizer + UBSan and under ThreadSanitizer. Prints how long each step took,
+# and all of them again at the end (also when a step fails).
 #   --quick   the release build and its tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,23 +56,25 @@ step "release tests" with_display ctest --test-dir build --output-on-failure -j 
 echo "== fuzzers: ${PAX_FUZZ_SECONDS:-20} s per target"
 step "fuzzers (build, run)" bash scripts/fuzz.sh "${PAX_FUZZ_SECONDS:-20}"
 
+# The in-process tests under the sanitizers. AddressSanitizer + UBSan: built in the fuzzers' tree,
+# whose objects (clang, the same sanitizers, with coverage feedback) they share, so that JUCE is
+# compiled once for both. ThreadSanitizer: a build of its own.
 unit_labels='^(engine|plugin|presets|clip|editor)$'
-sanitizer_build() {
-    cmake --preset "$1" > "build-$1.log" 2>&1 || { cat "build-$1.log"; return 1; }
-    rm -f "build-$1.log"
-    ninja -C "build-$1" pax_unit_tests
+echo "== asan build: in-process tests (in build-fuzz)"
+step "asan build" ninja -C build-fuzz pax_unit_tests
+# Without a display: the X libraries JUCE loads at run time keep allocations of their own that
+# the leak checker cannot attribute. The few tests that need a window skip here.
+step "asan tests" env -u DISPLAY ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/ubsan.supp \
+    ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L "$unit_labels"
+
+echo "== tsan build: in-process tests"
+tsan_build() {
+    cmake --preset tsan > build-tsan.log 2>&1 || { cat build-tsan.log; return 1; }
+    rm -f build-tsan.log
+    ninja -C build-tsan pax_unit_tests
 }
-for preset in asan tsan; do
-    echo "== $preset build: in-process tests"
-    step "$preset build" sanitizer_build "$preset"
-    if [ "$preset" = asan ]; then
-        # Without a display: the X libraries JUCE loads at run time keep allocations of their own
-        # that the leak checker cannot attribute. The few tests that need a window skip here.
-        step "asan tests" env -u DISPLAY ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/ubsan.supp \
-            ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -L "$unit_labels"
-    else
-        step "tsan tests" with_display env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/tests/sanitizers/tsan.supp \
-            ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -L "$unit_labels"
-    fi
-done
+step "tsan build" tsan_build
+step "tsan tests" with_display env \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/tests/sanitizers/tsan.supp \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "$unit_labels"

@@ -44,9 +44,9 @@ std::ostream& operator<< (std::ostream& out, const CallbackCounts& c)
 
 TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsAround)
 {
+    std::atomic<int64_t> chunks{ 0 }; // outlives the processor, whose worker counts into it
     paxtest::CaptureRig rig (true, 256);
     auto& p = *rig.processor;
-    std::atomic<int64_t> chunks{ 0 };
     p.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
     rig.loadClip (3 * 48000, {}, 0, 3 * 48000);
     ASSERT_TRUE (rig.waitForView (1));

@@ -188,9 +188,9 @@ TEST (ClipPeaks, ShortClipsRepeatSamplesAndNoBinIsEmpty)
 
 TEST (RenderWorker, TurningAKnobPublishesFewViewsAndEndsOnTheLastSettings)
 {
+    RenderWatch watch; // outlives the processor, whose worker reports to it
     CaptureRig rig;
     auto& p = *rig.processor;
-    RenderWatch watch;
     const int64_t length = 20 * 48000;
     watch.attach (p, length);
     watch.slow = true; // renders long enough for every round of changes to land inside one
@@ -225,9 +225,9 @@ TEST (RenderWorker, TurningAKnobPublishesFewViewsAndEndsOnTheLastSettings)
 
 TEST (RenderWorker, LiveAloneRendersNothingAndNoClipMeansNoRender)
 {
+    RenderWatch watch; // outlives the processor, whose worker reports to it
     CaptureRig rig;
     auto& p = *rig.processor;
-    RenderWatch watch;
     watch.attach (p, 48000);
 
     // Without a clip the worker takes the request and publishes nothing: the view of the clip
@@ -260,11 +260,11 @@ TEST (RenderWorker, LiveAloneRendersNothingAndNoClipMeansNoRender)
 
 TEST (RenderWorker, DestructionDuringALongRenderStopsAfterTheCurrentChunk)
 {
-    CaptureRig rig;
-    auto& p = *rig.processor;
     std::atomic<bool> reached{ false };
     std::atomic<int> chunksAfterQuit{ 0 };
     std::atomic<int64_t> lastChunk{ -1 };
+    CaptureRig rig;
+    auto& p = *rig.processor;
     p.onRenderChunk = [&] (const pax::Params&, int64_t chunkStart)
     {
         lastChunk = chunkStart;
