@@ -1,5 +1,7 @@
 #include "clip/ClipDisplay.h"
 
+#include "clip/MelodyActions.h"
+#include "clip/PitchCurve.h"
 #include "editor/VisualKit.h"
 
 #include <cmath>
@@ -161,6 +163,16 @@ void ClipDisplay::mouseDrag (const juce::MouseEvent& e)
         return;
 
     dragStarted = true;
+    // With Alt held the region goes out as its melody, a MIDI file, instead of its audio.
+    if (e.mods.isAltDown())
+    {
+        const auto result = melodyactions::exportMelody (processor, true);
+        if (result.file == juce::File())
+            status (result.status);
+        else if (startFileDrag && startFileDrag (juce::StringArray (result.file.getFullPathName()), this))
+            status ("Dropped melody: " + result.file.getFileName());
+        return;
+    }
     const auto file = processor.exportClip();
     if (file == juce::File() || !file.existsAsFile())
     {
@@ -335,6 +347,9 @@ void ClipDisplay::paintClip (juce::Graphics& g, float A, float D)
     g.setColour (kit::ink);
     g.fillRect (xA - 1.0f, 32.0f, 2.0f, A + 4.0f);
     g.fillRect (xR - 1.0f, 32.0f, 2.0f, A + 4.0f);
+
+    if (showPitchCurve)
+        pitchcurve::paint (g, *clip, { kLeft, kWaveTop, D, A });
 
     if (processor.previewPlaying.load())
     {

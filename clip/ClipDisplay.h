@@ -47,6 +47,8 @@ public:
     int64_t dragAnchor = 0;
     int64_t dragPos = 0;
     bool dragStarted = false;
+    // Draws the detected and the rendered pitch over the waveform (a per-user setting).
+    bool showPitchCurve = false;
 
 private:
     int64_t clipLength() const { return clip != nullptr ? clip->numSamples : 0; }

@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include "clip/MelodyActions.h"
 #include "editor/Emblem.h"
 #include "editor/Menus.h"
 #include "editor/SaveDialog.h"
@@ -68,6 +69,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     clipDisplay.setTooltip (
         "Drag across the waveform to choose the region. Drag the highlighted region into your session.");
     clipDisplay.onStatus = [this] (const juce::String& text) { setMessage (text, 4000); };
+    clipDisplay.showPitchCurve = userSettings.showPitchCurve();
 
     captureButton.accent = theme::sib;
     captureButton.setTooltip ("Arm, then play the vocal in your session. Stopping playback ends the capture.");
@@ -506,7 +508,9 @@ std::function<void (int)> BrovikPaxEditor::guarded (BrovikPaxEditor* editor, voi
 
 void BrovikPaxEditor::showMainMenu()
 {
-    auto menu = menus::mainMenu (processor.presets.canDeleteCurrent());
+    const auto clip = currentClip();
+    auto menu = menus::mainMenu (processor.presets.canDeleteCurrent(), clip != nullptr && clip->numSamples > 0,
+                                 clipDisplay.showPitchCurve);
     menu.setLookAndFeel (&lookAndFeel);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
                         guarded (this, &BrovikPaxEditor::mainMenuChosen));
@@ -525,12 +529,29 @@ void BrovikPaxEditor::mainMenuChosen (int id)
         case menus::about:
             showAbout();
             break;
+        case menus::exportMelody:
+            setMessage (melodyactions::exportMelody (processor, false).status, 4000);
+            break;
+        case menus::detectKey:
+            setMessage (melodyactions::applyDetectedKey (processor), 4000);
+            break;
+        case menus::showPitchCurve:
+            togglePitchCurve();
+            break;
         default:
             break;
     }
 }
 
 void BrovikPaxEditor::showAbout() { showDialog (menus::aboutBox (this), nullptr); }
+
+void BrovikPaxEditor::togglePitchCurve()
+{
+    clipDisplay.showPitchCurve = !clipDisplay.showPitchCurve;
+    clipDisplay.repaint();
+    if (!userSettings.setShowPitchCurve (clipDisplay.showPitchCurve))
+        setMessage ("Couldn't save the setting: it holds until the window closes", 4000);
+}
 
 void BrovikPaxEditor::showDialog (std::unique_ptr<juce::AlertWindow> window,
                                   juce::ModalComponentManager::Callback* done)

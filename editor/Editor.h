@@ -12,6 +12,7 @@
 #include "editor/LookAndFeel.h"
 #include "editor/NoteDisplay.h"
 #include "editor/StatusLine.h"
+#include "editor/UserSettings.h"
 
 #include <functional>
 
@@ -49,6 +50,8 @@ public:
     // The save dialog confirmed with this typed text.
     void saveChosen (const juce::String& typed);
     void showAbout();
+    // "Show Pitch Curve": switches the clip display's pitch curve and remembers it for the user.
+    void togglePitchCurve();
 
     // Click actions.
     void captureClicked();
@@ -101,6 +104,7 @@ public:
     ListenWatchdog listenWatchdog;
     juce::TooltipWindow tooltipWindow{ this, 600 };
     StatusMessage message;
+    UserSettings userSettings;
 
     // The file manager started by "Open presets folder", kept until it has exited.
     std::unique_ptr<juce::ChildProcess> folderOpener;

@@ -47,6 +47,12 @@ with_display() {
 step "setup" bash scripts/setup.sh
 step "release build" bash -c 'bash scripts/configure.sh && ninja -C build'
 
+# The recorded voices for `ctest -L recorded`: fetched once from Debian's packages into
+# ~/.cache/brovik-pax/voices (a minute the first time, nothing after). Without them that test skips.
+if ! step "recorded voices" bash scripts/fetch-voices.sh; then
+    echo "== recorded voices unavailable (see above): the recorded-voice test skips"
+fi
+
 echo "== release build: every test"
 step "release tests" with_display ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -87,7 +87,7 @@ std::vector<Case> raceCases()
 
 bool Job::scorable (int64_t centre, int64_t halfWidth) const
 {
-    const int64_t margin = (int64_t) (0.03 * clip->rate) + halfWidth;
+    const int64_t margin = (int64_t) (clip->edgeSeconds * clip->rate) + halfWidth;
     const int64_t a = centre - margin, b = centre + margin + 1;
     if (a < 0 || b >= (int64_t) badPrefix.size())
         return false;
@@ -110,7 +110,10 @@ Job makeJob (const Case& c, const Clip& clip)
     {
         case Kind::transpose:
             p.mode = 0;
-            p.pitch = (float) c.semitones;
+            // Whole semitones and cents, as the controls take them.
+            p.pitch = (float) std::trunc (c.semitones);
+            p.fine = (float) std::round (100.0 * (c.semitones - std::trunc (c.semitones)));
+            p.formant = (float) c.formant;
             job.constantRatio = std::pow (2.0, c.semitones / 12.0);
             for (size_t i = 0; i < n; ++i)
                 job.expectHz[i] = clip.f0[i] * job.constantRatio;
@@ -150,7 +153,7 @@ Job makeJob (const Case& c, const Clip& clip)
         case Kind::robot:
         {
             p.mode = 2;
-            p.robotNote = female ? 64 : 50;
+            p.robotNote = clip.robotNote > 0 ? clip.robotNote : female ? 64 : 50;
             job.fixedRatio = false;
             for (size_t i = 0; i < n; ++i)
                 job.expectHz[i] = clip.f0[i] > 0.0 ? noteToHz (p.robotNote) : 0.0;

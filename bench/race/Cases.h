@@ -27,7 +27,7 @@ struct Case
     std::string id;
     Kind kind;
     double semitones = 0.0; // transpose (and the MIDI transpose)
-    double formant = 0.0;   // formant shift in semitones, pitch unchanged
+    double formant = 0.0;   // formant shift in semitones (with a transpose: on top of it, as a preset sets it)
 };
 
 // A note event at an absolute input sample.

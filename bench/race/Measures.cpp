@@ -1,5 +1,7 @@
 #include "Measures.h"
 
+#include "Measure.h"
+
 #include <aubio/aubio.h>
 
 #include <algorithm>
@@ -16,36 +18,8 @@ namespace
 {
     constexpr double kPi = 3.14159265358979323846;
 
-    // Plain radix-2 FFT, kept here so that no measurement shares code with the engine.
-    void fft (std::vector<std::complex<double>>& a, bool inverse)
-    {
-        const size_t n = a.size();
-        for (size_t i = 1, j = 0; i < n; ++i)
-        {
-            size_t bit = n >> 1;
-            for (; j & bit; bit >>= 1)
-                j ^= bit;
-            j ^= bit;
-            if (i < j)
-                std::swap (a[i], a[j]);
-        }
-        for (size_t len = 2; len <= n; len <<= 1)
-        {
-            const double ang = 2.0 * kPi / (double) len * (inverse ? 1.0 : -1.0);
-            const std::complex<double> wl (std::cos (ang), std::sin (ang));
-            for (size_t s = 0; s < n; s += len)
-            {
-                std::complex<double> w (1.0, 0.0);
-                for (size_t k = 0; k < len / 2; ++k)
-                {
-                    const auto u = a[s + k], v = a[s + k + len / 2] * w;
-                    a[s + k] = u + v;
-                    a[s + k + len / 2] = u - v;
-                    w *= wl;
-                }
-            }
-        }
-    }
+    // The tests' own plain radix-2 FFT: no measurement shares code with the engine.
+    using paxtest::fft;
 
     size_t nextPow2 (double x)
     {
@@ -150,18 +124,29 @@ double percentile (std::vector<double> v, double p)
     return v[i] + (v[i + 1] - v[i]) * (pos - (double) i);
 }
 
+std::mutex& aubioPlanLock()
+{
+    static std::mutex m;
+    return m;
+}
+
 double trackPitch (const std::vector<float>& out, const Job& job, const std::vector<double>& expectHz, double around,
-                   double searchSeconds, PitchFrames& into)
+                   double searchSeconds, PitchFrames& into, double lowestHz)
 {
     const double rate = job.clip->rate;
-    double lowest = 1e9;
-    for (double f : expectHz)
-        if (f > 0.0)
-            lowest = std::min (lowest, f);
+    double lowest = lowestHz > 0.0 ? lowestHz : 1e9;
+    if (!(lowestHz > 0.0))
+        for (double f : expectHz)
+            if (f > 0.0)
+                lowest = std::min (lowest, f);
     // Four periods of the lowest expected pitch in the window: YIN integrates over half of it.
     const uint_t buf = (uint_t) std::clamp<size_t> (nextPow2 (4.0 * rate / lowest), 1024, 8192);
     const uint_t hop = 256;
-    aubio_pitch_t* tracker = new_aubio_pitch ("yinfast", buf, hop, (uint_t) rate);
+    aubio_pitch_t* tracker = nullptr;
+    {
+        const std::lock_guard<std::mutex> planning (aubioPlanLock());
+        tracker = new_aubio_pitch ("yinfast", buf, hop, (uint_t) rate);
+    }
     aubio_pitch_set_unit (tracker, "Hz");
     aubio_pitch_set_silence (tracker, -70.0f);
     // Stricter than aubio's default: at 0.15 an /a/ on A4, whose second harmonic sits on the
@@ -183,7 +168,10 @@ double trackPitch (const std::vector<float>& out, const Job& job, const std::vec
     }
     del_fvec (result);
     del_fvec (in);
-    del_aubio_pitch (tracker);
+    {
+        const std::lock_guard<std::mutex> planning (aubioPlanLock());
+        del_aubio_pitch (tracker);
+    }
 
     auto errors = [&] (double delay, PitchFrames* keep)
     {
@@ -207,6 +195,7 @@ double trackPitch (const std::vector<float>& out, const Job& job, const std::vec
             if (keep != nullptr)
             {
                 keep->cents.push_back (c);
+                keep->all.push_back ({ job.clip->name, (double) p, expected, std::max (found, 0.0), (double) buf, c });
                 if (!(std::abs (c) <= 150.0))
                     keep->gross.push_back (
                         { job.clip->name, (double) p, expected, std::max (found, 0.0), (double) buf, c });

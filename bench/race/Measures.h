@@ -5,6 +5,7 @@
 
 #include "Cases.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct PitchFrames
 {
     std::vector<double> cents;
     std::vector<PitchFrame> gross;
+    std::vector<PitchFrame> all; // every scored frame, in time order per clip
 };
 
 // |error| within 150 cents of a non-zero multiple of 1200.
@@ -45,8 +47,13 @@ struct PitchSummary
 // the input's own for the tracker's baseline). The output is lined up with the input by the
 // delay, within searchSeconds around `around`, that fits the expected pitch contour best; that
 // delay (samples) is returned.
+// lowestHz sets the tracker's window (four periods of it); 0 takes the lowest expected pitch.
 double trackPitch (const std::vector<float>& out, const Job& job, const std::vector<double>& expectHz, double around,
-                   double searchSeconds, PitchFrames& into);
+                   double searchSeconds, PitchFrames& into, double lowestHz = 0.0);
+
+// aubio plans its transforms with FFTW, whose planner must not run on two threads at once:
+// hold this while making or deleting an aubio object.
+std::mutex& aubioPlanLock();
 PitchSummary summarise (const PitchFrames& frames);
 
 // Spectral envelopes of voiced frames, input against the aligned output.

@@ -16,7 +16,8 @@ double threadSeconds()
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double alignAt)
+Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double alignAt, std::vector<Output>* outputs,
+                   double lowestHz)
 {
     Row row;
     row.rate = jobs.front().clip->rate;
@@ -63,15 +64,19 @@ Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double al
             measured += delay / (double) jobs.size();
             const bool fixed = std::isfinite (alignAt);
             const double aligned =
-                trackPitch (out, job, job.expectHz, fixed ? alignAt : delay, fixed ? 0.0 : 0.04, pitch);
+                trackPitch (out, job, job.expectHz, fixed ? alignAt : delay, fixed ? 0.0 : 0.04, pitch, lowestHz);
             pitchDelay += aligned / (double) jobs.size();
             compareEnvelopes (out, job, aligned, env);
+            if (outputs != nullptr)
+                outputs->push_back ({ std::move (out), aligned });
         }
         row.cpuRuns.push_back (cpu / audioSeconds);
     }
     row.cpuPerSecond = median (row.cpuRuns);
     row.pitch = summarise (pitch);
     row.grossFrames = std::move (pitch.gross);
+    if (outputs != nullptr)
+        row.scoredFrames = std::move (pitch.all);
     row.envelopeDistanceDb = medianDistance (env);
     row.envelopeShift = envelopeShift (env);
     row.latencyMeasured = measured;

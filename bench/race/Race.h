@@ -18,12 +18,13 @@ struct Row
     double cpuPerSecond = 0.0; // thread CPU seconds per second of audio, median of runs
     std::vector<double> cpuRuns;
     PitchSummary pitch;
-    double envelopeDistanceDb = 0.0;     // median over voiced frames
-    double envelopeShift = 0.0;          // semitones, mean output envelope against mean input envelope
-    double latencyReported = 0.0;        // samples
-    double latencyMeasured = 0.0;        // samples, amplitude envelopes cross-correlated, mean over the clips
-    double pitchDelay = 0.0;             // samples, the alignment that fits the expected pitch contour best
-    std::vector<PitchFrame> grossFrames; // frames more than 150 cents off or without a pitch
+    double envelopeDistanceDb = 0.0;      // median over voiced frames
+    double envelopeShift = 0.0;           // semitones, mean output envelope against mean input envelope
+    double latencyReported = 0.0;         // samples
+    double latencyMeasured = 0.0;         // samples, amplitude envelopes cross-correlated, mean over the clips
+    double pitchDelay = 0.0;              // samples, the alignment that fits the expected pitch contour best
+    std::vector<PitchFrame> grossFrames;  // frames more than 150 cents off or without a pitch
+    std::vector<PitchFrame> scoredFrames; // every scored frame (kept for the recorded voices)
     // Octave-error frames where the ideal resynthesis of the same case misreads as well
     // (see sharedWithIdeal); -1 where the case has no ideal row.
     int octaveErrorsSharedWithIdeal = -1;
@@ -40,7 +41,15 @@ double threadSeconds();
 // alignAt: the delay to score the pitch at (samples); NaN to search for the best fit. The
 // expected pitch of QUANTIZE, ROBOT and MIDI is flat between note changes, which leaves the
 // fit undetermined, so those take the delay found for the contestant's plain shifts.
-Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double alignAt);
+// With outputs, each job's output stream (first run) is kept there, with the delay it was
+// scored at (samples). lowestHz as for trackPitch.
+struct Output
+{
+    std::vector<float> samples;
+    double delay = 0.0;
+};
+Row runContestant (Shifter& s, const std::vector<Job>& jobs, int runs, double alignAt,
+                   std::vector<Output>* outputs = nullptr, double lowestHz = 0.0);
 
 // The tracker run on the input itself: how far the measuring stick can be trusted.
 Row trackerBaseline (const std::vector<Job>& jobs);

@@ -17,37 +17,37 @@ namespace
         return nullptr;
     }
 
-    std::string fmt (const char* f, double v)
-    {
-        if (!std::isfinite (v))
-            return "-";
-        char b[64];
-        std::snprintf (b, sizeof b, f, v);
-        return b;
-    }
-
-    std::string jsonNumber (double v) { return std::isfinite (v) ? fmt ("%.6g", v) : "null"; }
-
-    std::string jsonString (const std::string& s)
-    {
-        std::string o = "\"";
-        for (char c : s)
-        {
-            if (c == '"' || c == '\\')
-                o += '\\';
-            if (c == '\n')
-            {
-                o += "\\n";
-                continue;
-            }
-            o += c;
-        }
-        return o + "\"";
-    }
-
     const char* kPax = "Brovik Pax";
     const char* kR3F = "Rubber Band R3 formant";
 } // namespace
+
+std::string fmt (const char* f, double v)
+{
+    if (!std::isfinite (v))
+        return "-";
+    char b[64];
+    std::snprintf (b, sizeof b, f, v);
+    return b;
+}
+
+std::string jsonNumber (double v) { return std::isfinite (v) ? fmt ("%.6g", v) : "null"; }
+
+std::string jsonString (const std::string& s)
+{
+    std::string o = "\"";
+    for (char c : s)
+    {
+        if (c == '"' || c == '\\')
+            o += '\\';
+        if (c == '\n')
+        {
+            o += "\\n";
+            continue;
+        }
+        o += c;
+    }
+    return o + "\"";
+}
 
 std::vector<Goal> judge (const Results& r)
 {
@@ -224,17 +224,35 @@ void printTable (const Results& r, const std::vector<Goal>& goals)
     else
         std::printf ("  not measured (%s)\n", r.editor.note.c_str());
 
-    std::printf ("\nGoals (48 kHz, generated voices)\n");
+    printGoals (goals, "\nGoals (48 kHz, generated voices)");
+    for (const auto& n : r.notes)
+        std::printf ("note: %s\n", n.c_str());
+}
+
+std::string goalsJson (const std::vector<Goal>& goals)
+{
+    std::ostringstream o;
+    for (size_t i = 0; i < goals.size(); ++i)
+        o << "    {\"goal\": " << jsonString (goals[i].what) << ", \"measured\": " << jsonString (goals[i].measured)
+          << ", \"status\": "
+          << jsonString (!goals[i].known ? "not measured"
+                         : goals[i].met  ? "met"
+                                         : "missed")
+          << "}" << (i + 1 < goals.size() ? "," : "") << "\n";
+    return o.str();
+}
+
+void printGoals (const std::vector<Goal>& goals, const char* title)
+{
+    std::printf ("%s\n", title);
     int met = 0, missed = 0;
     for (const auto& g : goals)
     {
         const char* verdict = !g.known ? "NOT MEASURED" : g.met ? "met" : "MISSED";
-        std::printf ("  %-12s %-84s %s\n", verdict, g.what.c_str(), g.measured.c_str());
+        std::printf ("  %-12s %-88s %s\n", verdict, g.what.c_str(), g.measured.c_str());
         (g.known && g.met ? met : missed) += 1;
     }
     std::printf ("  %d met, %d missed or not measured\n", met, missed);
-    for (const auto& n : r.notes)
-        std::printf ("note: %s\n", n.c_str());
 }
 
 bool writeJson (const Results& r, const std::vector<Goal>& goals, const std::string& path)
@@ -276,13 +294,7 @@ bool writeJson (const Results& r, const std::vector<Goal>& goals, const std::str
     else
         o << "{\"measured\": false, \"note\": " << jsonString (r.editor.note) << "}";
     o << ",\n  \"goals\": [\n";
-    for (size_t i = 0; i < goals.size(); ++i)
-        o << "    {\"goal\": " << jsonString (goals[i].what) << ", \"measured\": " << jsonString (goals[i].measured)
-          << ", \"status\": "
-          << jsonString (!goals[i].known ? "not measured"
-                         : goals[i].met  ? "met"
-                                         : "missed")
-          << "}" << (i + 1 < goals.size() ? "," : "") << "\n";
+    o << goalsJson (goals);
     o << "  ],\n  \"notes\": [";
     for (size_t i = 0; i < r.notes.size(); ++i)
         o << (i ? ", " : "") << jsonString (r.notes[i]);

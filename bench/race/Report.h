@@ -37,7 +37,16 @@ struct Results
 };
 
 std::vector<Goal> judge (const Results& r);
+
+// printf-formatted number, "-" when not finite; JSON number (null when not finite) and string.
+std::string fmt (const char* f, double v);
+std::string jsonNumber (double v);
+std::string jsonString (const std::string& s);
 void printTable (const Results& r, const std::vector<Goal>& goals);
+// The goals as the lines of a JSON array (without the brackets).
+std::string goalsJson (const std::vector<Goal>& goals);
+// The goals as met / MISSED / NOT MEASURED lines under a title, and the count.
+void printGoals (const std::vector<Goal>& goals, const char* title);
 bool writeJson (const Results& r, const std::vector<Goal>& goals, const std::string& path);
 EditorPaint readEditorPaint (const std::string& path);
 } // namespace race

@@ -1,10 +1,20 @@
-// pax-race: Brovik Pax against Rubber Band and SoundTouch on generated voices, in one run.
+// pax-race: Brovik Pax against Rubber Band and SoundTouch on generated voices and on the
+// recorded voices of the corpus, in one run.
 //   pax-race [--vst3 BUNDLE] [--editor editor.json] [--json results.json] [--runs N]
 //            [--rates 48000,44100] [--quick] [--commit TEXT] [--only NAME,NAME] [--dump-octave]
+//            [--recorded-only | --no-recorded] [--voices PREFIX,...] [--cases ID,...]
+//            [--voices-folder DIR] [--errors FILE] [--threads N]
 // --dump-octave lists every octave-error frame (clip, time, expected and read pitch) and
-// whether the ideal resynthesis misreads there too.
+// whether the ideal resynthesis misreads there too. The recorded section runs on the corpus
+// scripts/fetch-voices.sh made (--voices-folder, else where that script puts it); --voices
+// keeps the voices whose names start with one of the prefixes, --cases the named cases
+// ("+5", "-12", "+12", "+3.5", "tune C major", "robot", "formant +5", "formant -5",
+// "Octave Up", "Octave Down"); every error frame is listed in --errors (tab-separated).
 #include "HostedPax.h"
+#include "RecordedReport.h"
 #include "Report.h"
+
+#include "RecordedVoices.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,7 +35,22 @@ struct Options
     std::vector<std::string> only; // contestant names to keep (exact), empty = all
     int runs = 3;
     bool dumpOctave = false;
+    bool generated = true, recorded = true;
+    std::vector<std::string> voices, cases;
+    std::string voicesFolder, errors = "out/race/recorded-errors.tsv", recordedJson = "out/race/recorded.json",
+                              recordedDetail = "out/race/recorded.txt";
+    int threads = 4;
 };
+
+std::vector<std::string> splitList (const std::string& s)
+{
+    std::vector<std::string> out;
+    std::stringstream ss (s);
+    for (std::string n; std::getline (ss, n, ',');)
+        if (!n.empty())
+            out.push_back (n);
+    return out;
+}
 
 Options parse (int argc, char** argv)
 {
@@ -60,11 +85,21 @@ Options parse (int argc, char** argv)
         else if (a == "--dump-octave")
             o.dumpOctave = true;
         else if (a == "--only")
-        {
-            std::stringstream ss (value());
-            for (std::string n; std::getline (ss, n, ',');)
-                o.only.push_back (n);
-        }
+            o.only = splitList (value());
+        else if (a == "--recorded-only")
+            o.generated = false;
+        else if (a == "--no-recorded")
+            o.recorded = false;
+        else if (a == "--voices")
+            o.voices = splitList (value());
+        else if (a == "--cases")
+            o.cases = splitList (value());
+        else if (a == "--voices-folder")
+            o.voicesFolder = value();
+        else if (a == "--errors")
+            o.errors = value();
+        else if (a == "--threads")
+            o.threads = std::max (1, std::atoi (value().c_str()));
         else if (a == "--rates")
         {
             o.rates.clear();
@@ -108,14 +143,10 @@ void markSharedWithIdeal (std::vector<race::Row>& rows, double rate, const std::
                                                         : "  [ideal reads right]");
     }
 }
-} // namespace
 
-int main (int argc, char** argv)
+bool raceGenerated (const Options& opt)
 {
     using namespace race;
-    const Options opt = parse (argc, argv);
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
-
     Results results;
     results.engineCommit = opt.commit;
     results.runs = opt.runs;
@@ -230,8 +261,77 @@ int main (int argc, char** argv)
     if (!writeJson (results, goals, opt.json))
     {
         std::fprintf (stderr, "pax-race: couldn't write %s\n", opt.json.c_str());
-        return 1;
+        return false;
     }
     std::printf ("\nJSON: %s\n", opt.json.c_str());
+    return true;
+}
+
+// The recorded voices: Brovik Pax (the engine) and the peers over every voice and case.
+bool raceRecorded (const Options& opt)
+{
+    using namespace race;
+    RecordedResults results;
+    std::string why;
+    results.folder = opt.voicesFolder.empty() ? paxtest::corpusFolder (&why) : opt.voicesFolder;
+    if (results.folder.empty())
+        results.skipped = why;
+    std::vector<ContestantMaker> contestants{
+        { "Brovik Pax", [] { return makePax(); } },
+        { "Rubber Band R2", [] { return makeRubberBand (false, false); } },
+        { "Rubber Band R2 formant", [] { return makeRubberBand (false, true); } },
+        { "Rubber Band R3", [] { return makeRubberBand (true, false); } },
+        { "Rubber Band R3 formant", [] { return makeRubberBand (true, true); } },
+        { "SoundTouch", [] { return makeSoundTouch(); } },
+    };
+    RecordedOptions ro;
+    ro.cases = opt.cases;
+    ro.engines = opt.only;
+    ro.threads = opt.threads;
+    for (double rate : opt.rates)
+    {
+        if (!results.skipped.empty())
+            break;
+        std::string error;
+        auto voices = loadRecordedVoices (results.folder, rate, opt.voices, error);
+        if (voices.empty())
+        {
+            results.skipped = error;
+            break;
+        }
+        std::fprintf (stderr, "pax-race: %zu recorded voices at %.0f Hz\n", voices.size(), rate);
+        runRecorded (voices, contestants, ro, results.rows, results.errors);
+        for (auto& v : voices)
+        {
+            v.clip.samples.clear();
+            v.clip.f0.clear();
+            v.referenceSamples.clear();
+        }
+        results.rates.push_back (rate);
+        results.voices.push_back (std::move (voices));
+    }
+    const auto goals = judgeRecorded (results);
+    printRecorded (results, goals, opt.recordedDetail);
+    if (!writeRecordedJson (results, goals, opt.recordedJson) || !writeErrorFrames (results, opt.errors))
+    {
+        std::fprintf (stderr, "pax-race: couldn't write %s or %s\n", opt.recordedJson.c_str(), opt.errors.c_str());
+        return false;
+    }
+    std::printf ("JSON: %s\nerror frames: %s (%zu)\n", opt.recordedJson.c_str(), opt.errors.c_str(),
+                 results.errors.size());
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    using namespace race;
+    const Options opt = parse (argc, argv);
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    if (opt.generated && !raceGenerated (opt))
+        return 1;
+    if (opt.recorded && !raceRecorded (opt))
+        return 1;
     return 0;
 }

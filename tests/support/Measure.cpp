@@ -11,35 +11,6 @@ namespace
     constexpr double twoPi = 6.283185307179586;
     using Complex = std::complex<double>;
 
-    void fft (std::vector<Complex>& a, bool inverse)
-    {
-        const size_t n = a.size();
-        for (size_t i = 1, j = 0; i < n; ++i)
-        {
-            size_t bit = n >> 1;
-            for (; j & bit; bit >>= 1)
-                j ^= bit;
-            j ^= bit;
-            if (i < j)
-                std::swap (a[i], a[j]);
-        }
-        for (size_t len = 2; len <= n; len <<= 1)
-        {
-            const double angle = (inverse ? twoPi : -twoPi) / (double) len;
-            const Complex step (std::cos (angle), std::sin (angle));
-            for (size_t s = 0; s < n; s += len)
-            {
-                Complex w (1.0, 0.0);
-                for (size_t k = 0; k < len / 2; ++k, w *= step)
-                {
-                    const Complex u = a[s + k], t = w * a[s + k + len / 2];
-                    a[s + k] = u + t;
-                    a[s + k + len / 2] = u - t;
-                }
-            }
-        }
-    }
-
     size_t powerOfTwoAtLeast (size_t n)
     {
         size_t p = 1;
@@ -113,6 +84,35 @@ namespace
         return 0.0;
     }
 } // namespace
+
+void fft (std::vector<Complex>& a, bool inverse)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const double angle = (inverse ? twoPi : -twoPi) / (double) len;
+        const Complex step (std::cos (angle), std::sin (angle));
+        for (size_t s = 0; s < n; s += len)
+        {
+            Complex w (1.0, 0.0);
+            for (size_t k = 0; k < len / 2; ++k, w *= step)
+            {
+                const Complex u = a[s + k], t = w * a[s + k + len / 2];
+                a[s + k] = u + t;
+                a[s + k + len / 2] = u - t;
+            }
+        }
+    }
+}
 
 double measurePitch (const float* x, int n, double rate, double minHz, double maxHz)
 {

@@ -3,6 +3,7 @@
 // interpolated harmonic peaks of a zero-padded spectrum, level, delay by cross-correlation,
 // and the spectral envelope as a cepstrally smoothed log spectrum. Plain C++, no JUCE.
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,9 @@ std::vector<double> measurePitchTrack (const std::vector<float>& x, double sampl
                                        int frameLength, int hop, double minHz = 60.0, double maxHz = 1000.0);
 
 double median (std::vector<double> values);
+
+// In-place radix-2 FFT of a power-of-two length, unscaled both ways.
+void fft (std::vector<std::complex<double>>& a, bool inverse);
 
 // Lag (0..maxLag) at which signal best matches reference, by normalised cross-correlation.
 int measureDelay (const std::vector<float>& reference, const std::vector<float>& signal, int maxLag);
