@@ -50,13 +50,12 @@ size_t frame (const std::string& text, uint8_t* out, size_t maxSize)
     return size;
 }
 
-const char* const kAttributes[] = { "id",   "value",  "preset", "presetModified", "sr",   "bpm",
-                                    "ppq",  "hasPpq", "num",    "den",            "tis",  "selA",
-                                    "selB", "frames", "pcm",    "midi" };
+const char* const kAttributes[] = { "id",  "value", "preset", "presetModified", "sr",   "bpm",    "ppq", "hasPpq",
+                                    "num", "den",   "tis",    "selA",           "selB", "frames", "pcm", "midi" };
 
-const char* const kParameterIds[] = { "mode",  "pitch", "fine",  "formant", "link",   "key",
-                                      "scale", "robotNote", "retune", "glide", "mix", "drive",
-                                      "tone",  "double", "width", "output",  "live",  "nonsense" };
+const char* const kParameterIds[] = { "mode",  "pitch",     "fine",   "formant", "link", "key",
+                                      "scale", "robotNote", "retune", "glide",   "mix",  "drive",
+                                      "tone",  "double",    "width",  "output",  "live", "nonsense" };
 
 juce::String interestingValue (Random& rng)
 {
@@ -237,7 +236,9 @@ size_t mutateBlob (uint8_t* data, size_t size, size_t maxSize, unsigned int seed
             const int changes = 1 + pick (rng, 3);
             for (int k = 0; k < changes; ++k)
                 mutateElement (*xml, rng);
-            text = xml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+            // Not JUCE's single-line format: with it, JUCE 7.0.5 writes an element that follows a text
+            // node through a null line break (a mutation can place one there).
+            text = xml->toString (juce::XmlElement::TextFormat()).toStdString();
             break;
         }
     }
