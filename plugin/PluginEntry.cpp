@@ -1,6 +1,11 @@
 #include "plugin/Processor.h"
+#include "plugin/SettingsFile.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new brovik::BrovikPaxProcessor();
+    auto* processor = new brovik::BrovikPaxProcessor();
+    // The Standalone's start-up check may have moved a damaged settings file aside.
+    if (processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        brovik::settings::showNoticeWhenReady();
+    return processor;
 }

@@ -40,7 +40,7 @@ struct EditorFixture : public ::testing::Test
     {
         brovik::UserSettings::useFile (testUserSettingsFile());
         editor = std::make_unique<brovik::BrovikPaxEditor> (processor);
-        editor->stopTimer(); // the tests tick by hand
+        editor->stopTicking(); // the tests tick by hand
         editor->clock = [this] { return now; };
     }
 

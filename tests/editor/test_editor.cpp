@@ -279,15 +279,18 @@ TEST_F (EditorFixture, FreshMessageBeatsCapturingAndWarningsDropTheirMarks)
     EXPECT_EQ (status.text, "COULDN'T WRITE THE RENDER");
 }
 
-TEST_F (EditorFixture, LatencyReadoutInMilliseconds)
+TEST_F (EditorFixture, LatencyReadoutIsTheEngineLatencyAtTheRateItWasPreparedFor)
 {
-    processor.engine.latency = 3109;
-    EXPECT_EQ (processor.getSampleRate(), 0.0); // not prepared yet: 48000 stands in
+    // Not prepared yet: the latency at 48 kHz the processor reports from the start.
     EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
-    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    // A Standalone without an audio device announces 44.1 kHz but never prepares the plug-in.
+    processor.setRateAndBufferSizeDetails (44100.0, 512);
     EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
-    processor.setRateAndBufferSizeDetails (96000.0, 512);
-    EXPECT_EQ (editor->latencyText(), "LATENCY 32 MS" + brovik::dot + "AUTO-COMPENSATED");
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 2869);
+    EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
+    processor.reportedLatencySeconds = 0.0325;
+    EXPECT_EQ (editor->latencyText(), "LATENCY 33 MS" + brovik::dot + "AUTO-COMPENSATED");
 }
 
 TEST (StatusLine, FirstApplicableRuleWins)

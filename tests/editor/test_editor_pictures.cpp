@@ -68,6 +68,31 @@ TEST_F (EditorPictures, WarningAndCapture)
     processor.captureState = 2;
     render ("editor_capturing");
 }
+TEST_F (EditorPictures, MeterEndsRenderingHoverArmedAndHeldNote)
+{
+    // The markers at both ends of the meter: 49 cents sharp in, half a semitone flat out.
+    processor.pitchValid = true;
+    processor.detectedNote = 57.49f;
+    processor.targetNote = 56.5f;
+    render ("editor_meter_ends");
+
+    publishClip();
+    processor.rendering = true;
+    editor->clipDisplay.regionHover = true;
+    render ("editor_rendering_hover");
+    processor.rendering = false;
+    editor->clipDisplay.regionHover = false;
+
+    processor.clipView.reset();
+    ++processor.viewGeneration;
+    processor.captureState = 1;
+    render ("editor_armed");
+    processor.captureState = 0;
+
+    setParam (pids::mode, 3.0f);
+    processor.heldMidiNote = 64;
+    render ("editor_midi_held");
+}
 } // namespace
 
 namespace

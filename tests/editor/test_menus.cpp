@@ -1,10 +1,9 @@
 // The menus' items, what their results do, the save dialog and the late-callback guard.
 #include "EditorFixture.h"
+#include "OnScreen.h"
 
 #include "editor/Menus.h"
 #include "editor/SaveDialog.h"
-
-#include <dlfcn.h>
 
 namespace
 {
@@ -171,13 +170,8 @@ TEST_F (MenuTest, MainMenuItemsAndResetToInit)
 // An alert window measures the screen it opens on: this part needs a display (xvfb-run).
 TEST_F (MenuTest, SaveDialogAndAboutBoxUnderADisplay)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (!paxtest::haveDisplay())
         GTEST_SKIP() << "no display";
-    // A bare Xvfb rejects a window property JUCE sets outside a JUCE application; the
-    // window itself is fine, so X errors are ignored in this program.
-    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto* setHandler = (void* (*) (int (*) (void*, void*)))::dlsym (x11, "XSetErrorHandler"))
-            setHandler ([] (void*, void*) { return 0; });
     auto dialog = brovik::savedialog::create (presets().proposedSaveName(), editor.get(), &editor->lookAndFeel);
     EXPECT_EQ (dialog->getName(), "Save preset");
     EXPECT_EQ (brovik::savedialog::typedName (*dialog), "My Pax");
