@@ -119,8 +119,9 @@ namespace
 int readingDelay (double sampleRate)
 {
     const double rate = usableRate (sampleRate);
-    static std::mutex lock;
-    static std::map<double, int> known;
+    // Never destroyed: a render worker may still ask while the program exits.
+    static auto& lock = *new std::mutex;
+    static auto& known = *new std::map<double, int>;
     {
         const std::lock_guard<std::mutex> guard (lock);
         if (const auto it = known.find (rate); it != known.end())

@@ -18,9 +18,11 @@ case "$seconds" in
 esac
 targets=(state_bytes state_blob preset_file midi_text engine)
 
+build_started=$(date +%s)
 cmake --preset fuzz > build-fuzz.log 2>&1 || { cat build-fuzz.log; exit 1; }
 rm -f build-fuzz.log
 ninja -C build-fuzz ${PAX_FUZZ_BUILD_JOBS:+-j "$PAX_FUZZ_BUILD_JOBS"} pax_fuzzers
+echo "fuzz: built in $(($(date +%s) - build_started)) s"
 
 # The plug-in reads the user's preset folder: give it an empty home of its own.
 home="$root/build-fuzz/home"

@@ -15,6 +15,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   lilv-utils sox
   libflac-dev
+  jackd2
   clang-14 libclang-rt-14-dev
   "$@"
 )

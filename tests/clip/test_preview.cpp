@@ -5,8 +5,11 @@
 #include "clip/ListenWatchdog.h"
 
 #include "AllocationCounter.h"
+#include "Eventually.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using brovik::BrovikPaxProcessor;
 using brovik::ListenWatchdog;
@@ -361,29 +364,21 @@ TEST (ListenWatchdogDecision, WithoutAnOutputDeviceListenTurnsOffWithTheWarning)
     EXPECT_EQ (w.tick (p, 1200), ListenWatchdog::Result::idle);
 }
 
-namespace
-{
-// Waits (bounded) until the device thread has done what `done` checks.
-template <typename Check>
-bool eventually (Check done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        juce::Thread::sleep (10);
-    return done();
-}
-} // namespace
-
-// Runs only where an output device opens, e.g. `jackd --no-realtime -d dummy` (package jackd2).
+// Needs an output device: the test command gives it a JACK server on the dummy driver (see
+// tests/CMakeLists.txt). Run by hand without one, it skips; with a server named, it must play.
 TEST (DirectDevice, PlaysReplacesAndStopsOnARealDevice)
 {
+    using paxtest::eventually;
     BrovikPaxProcessor p;
     fillPreview (p, 4800, 48000.0);
     pressListen (p);
     ListenWatchdog w;
     w.tick (p, 0);
     const auto result = w.tick (p, 151);
-    if (result == ListenWatchdog::Result::failed)
+    const char* server = std::getenv ("JACK_DEFAULT_SERVER");
+    if (result == ListenWatchdog::Result::failed && server == nullptr)
         GTEST_SKIP() << "no output device on this machine";
+    ASSERT_NE (result, ListenWatchdog::Result::failed) << "no device opened on the JACK server " << server;
     ASSERT_EQ (result, ListenWatchdog::Result::started);
     EXPECT_TRUE (p.directActive.load());
     EXPECT_TRUE (eventually ([&] { return p.previewFraction.load() > 0.0f; }));

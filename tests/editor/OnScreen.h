@@ -2,9 +2,13 @@
 // For the tests that need a real window (keyboard focus, dialogs): the display, a window put
 // on it with the keyboard focus, and waiting on the message loop with a bound.
 
+#include "MessageLoop.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <dlfcn.h>
+#include <memory>
 
 namespace paxtest
 {
@@ -21,25 +25,24 @@ inline bool haveDisplay()
     return true;
 }
 
-// Runs the message loop until `done` holds or `ms` have passed; returns whether it holds.
+// Runs the message loop until `done` holds (bounded, see Eventually.h).
 template <typename Predicate>
-bool runUntil (Predicate done, int ms = 10000)
+testing::AssertionResult runUntil (Predicate done)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (!done())
-    {
-        if ((int) (end - juce::Time::getMillisecondCounter()) <= 0)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return messagesUntil (done);
 }
 
-// Lets the messages already posted (clicks, async updates) be delivered.
-inline void deliverMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+// Lets the messages already posted (clicks, async updates) be delivered: the message queue keeps
+// their order, so they have all run once a message posted after them has.
+inline void deliverMessages()
+{
+    const auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    EXPECT_TRUE (runUntil ([&] { return delivered->load(); }));
+}
 
 // Shows `c` as a window of its own and waits until its window has the keyboard focus.
-inline bool putOnScreen (juce::Component& c)
+inline testing::AssertionResult putOnScreen (juce::Component& c)
 {
     c.setTopLeftPosition (0, 0);
     c.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);

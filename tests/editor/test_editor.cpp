@@ -1,5 +1,6 @@
 // The window's layout, its timer tick by tick, the click actions and the status line.
 #include "EditorFixture.h"
+#include "MessageLoop.h"
 
 #include "clip/ListenWatchdog.h"
 #include "editor/StatusLine.h"
@@ -127,8 +128,9 @@ TEST_F (EditorFixture, WidthDimsWhileDoubleIsOff)
     tick();
     EXPECT_TRUE (editor->doubleButton.getToggleState());
     EXPECT_NEAR (editor->widthKnob.getAlpha(), 1.0f, 1.0f / 255.0f);
-    editor->doubleButton.triggerClick(); // the attachment turns the parameter off
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    editor->doubleButton.triggerClick(); // a message: the attachment turns the parameter off
+    EXPECT_TRUE (
+        paxtest::messagesUntil ([&] { return processor.apvts.getRawParameterValue (pids::dbl)->load() < 0.5f; }));
     tick();
     EXPECT_LT (processor.apvts.getRawParameterValue (pids::dbl)->load(), 0.5f);
     EXPECT_NEAR (editor->widthKnob.getAlpha(), 0.4f, 1.0f / 255.0f);

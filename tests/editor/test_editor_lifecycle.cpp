@@ -1,4 +1,6 @@
 // The window opens and closes many times while the host's audio thread keeps processing.
+#include "Eventually.h"
+
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
@@ -34,6 +36,8 @@ TEST (EditorLifecycle, OpensAndClosesWhileAudioRuns)
             }
         });
 
+    // The windows come and go while blocks are being processed, and the blocks go on after them.
+    ASSERT_TRUE (paxtest::eventually ([&] { return blocks.load() > 0; }));
     for (int i = 0; i < 100; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -49,9 +53,10 @@ TEST (EditorLifecycle, OpensAndClosesWhileAudioRuns)
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }
 
+    const int before = blocks.load();
+    EXPECT_TRUE (paxtest::eventually ([&] { return blocks.load() > before; }));
     stop = true;
     audio.join();
-    EXPECT_GT (blocks.load(), 0);
 }
 // A host may prepare the plug-in again on its own thread while the window shows the latency.
 // Under ThreadSanitizer the editor's reading of the engine's latency raced with the engine's

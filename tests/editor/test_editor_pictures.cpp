@@ -1,6 +1,7 @@
 // Renders the window in every mode, with and without a clip and with a warning, into
 // build/pictures (looked at by eye), and checks that each picture has content.
 #include "EditorFixture.h"
+#include "Eventually.h"
 #include "Voices.h"
 #include "editor/Menus.h"
 
@@ -99,7 +100,7 @@ namespace
 struct PitchCurvePictures : paxtest::EditorFixture
 {
     // Makes the take the processor's clip and waits for its render and its melody.
-    bool load (const race::Clip& take)
+    testing::AssertionResult load (const race::Clip& take)
     {
         const int n = (int) take.samples.size();
         juce::AudioBuffer<float> audio (2, n);
@@ -117,17 +118,13 @@ struct PitchCurvePictures : paxtest::EditorFixture
         }
         processor.renderDirty = true;
         processor.workerWake.notify_one();
-        const auto limit = juce::Time::getMillisecondCounter() + 60000;
-        while (juce::Time::getMillisecondCounter() < limit)
-        {
+        return paxtest::eventually (
+            [&]
             {
                 const juce::ScopedLock sl (processor.viewLock);
-                if (processor.clipView != nullptr && processor.clipViewMelody != nullptr && !processor.rendering.load())
-                    return true;
-            }
-            juce::Thread::sleep (5);
-        }
-        return false;
+                return processor.clipView != nullptr && processor.clipViewMelody != nullptr
+                       && !processor.rendering.load();
+            });
     }
 
     static int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int>* where = nullptr)

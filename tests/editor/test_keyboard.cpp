@@ -124,7 +124,7 @@ struct KeyboardOnScreen : Keyboard
         if (!paxtest::haveDisplay())
             GTEST_SKIP() << "no display";
         Keyboard::SetUp();
-        ASSERT_TRUE (paxtest::putOnScreen (*editor)) << "the window did not get the keyboard focus within 10 s";
+        ASSERT_TRUE (paxtest::putOnScreen (*editor)) << "the window did not get the keyboard focus";
         editor->grabKeyboardFocus();
         ASSERT_TRUE (editor->hasKeyboardFocus (false));
     }
@@ -298,7 +298,7 @@ TEST_F (KeyboardOnScreen, TheSaveDialogsNameFieldTakesTheKeysAtOnce)
                 auto* field = dialog != nullptr ? dialog->getTextEditor (brovik::savedialog::fieldName) : nullptr;
                 return field != nullptr && field->hasKeyboardFocus (false);
             }))
-            << "the name field had no keyboard focus 10 s after the dialog opened";
+            << "the name field never had the keyboard focus after the dialog opened";
         auto* field = dialog->getTextEditor (brovik::savedialog::fieldName);
         EXPECT_EQ (field->getText(), proposed);
         EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, proposed.length())); // all selected
@@ -314,7 +314,7 @@ TEST_F (KeyboardOnScreen, TheSaveDialogsNameFieldTakesTheKeysAtOnce)
         EXPECT_EQ (field->getText(), c.typed); // typing replaced the selection
         peer->handleKeyPress (c.ends);
         ASSERT_TRUE (paxtest::runUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }))
-            << "the dialog was still open 10 s after " << c.ends.getTextDescription();
+            << "the dialog stayed open after " << c.ends.getTextDescription();
         paxtest::deliverMessages();
         EXPECT_EQ (presets.currentName(), c.currentAfter);
     }
@@ -408,15 +408,14 @@ TEST_F (KeyboardOnScreen, TheTickFollowsTheDisplayAndOtherwiseItsTimer)
     ASSERT_TRUE (paxtest::putOnScreen (window));
     auto* mix = other.apvts.getParameter (pids::mix);
     mix->setValueNotifyingHost (mix->convertTo0to1 (40.0f));
-    EXPECT_TRUE (paxtest::runUntil ([&] { return window.presetName.getButtonText() == "Init *"; }, 5000))
-        << "no tick within 5 s on screen";
-    EXPECT_TRUE (paxtest::runUntil ([&] { return window.getTimerInterval() == 250; }, 5000));
+    EXPECT_TRUE (paxtest::runUntil ([&] { return window.presetName.getButtonText() == "Init *"; }))
+        << "no tick on screen";
+    EXPECT_TRUE (paxtest::runUntil ([&] { return window.getTimerInterval() == 250; }));
 
     window.removeFromDesktop();
     other.presets.load (2);
-    EXPECT_TRUE (
-        paxtest::runUntil ([&] { return window.presetName.getButtonText() == other.presets.entry (2).name; }, 5000))
-        << "no tick within 5 s off screen";
+    EXPECT_TRUE (paxtest::runUntil ([&] { return window.presetName.getButtonText() == other.presets.entry (2).name; }))
+        << "no tick off screen";
     EXPECT_EQ (window.getTimerInterval(), 33);
 }
 // The tooltip window (and the pointer polling it brings) lives only while the pointer is over

@@ -254,8 +254,8 @@ TEST (VisualKit, AssetsAreCreatedOnceEvenWhenFirstUsedFromTwoThreads)
     EXPECT_EQ (kit::Assets::getInstanceWithoutCreating(), nullptr);
     EXPECT_GT (font.getStringWidthFloat ("PAX"), 0.0f);
 
-    std::atomic<kit::Assets*> seen[2] {};
-    std::atomic<int> ready { 0 };
+    std::atomic<kit::Assets*> seen[2]{};
+    std::atomic<int> ready{ 0 };
     auto first = [&] (int i)
     {
         ++ready;

@@ -260,7 +260,7 @@ TEST (PresetsFolder, ReachesTheFileManagerAsOneArgument)
     const auto folder = root.getChildFile ("Brovik Pax").getChildFile ("it's; touch injected $(echo x) `id`");
     auto child = brovik::menus::showFolder (folder, opener.getFullPathName());
     ASSERT_NE (child, nullptr);
-    EXPECT_TRUE (child->waitForProcessToFinish (10000));
+    EXPECT_TRUE (child->waitForProcessToFinish (60000)) << "the opener still ran after a minute";
     EXPECT_TRUE (folder.isDirectory()); // created first
     const auto lines = juce::StringArray::fromLines (out.loadFileAsString().trimEnd());
     ASSERT_EQ (lines.size(), 2);

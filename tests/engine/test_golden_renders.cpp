@@ -11,6 +11,7 @@
 #include "VectorCode.h"
 #include "pax/Engine.h"
 
+#include "Sanitized.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,10 @@ uint64_t render (const pax::Params& p)
 
 TEST (GoldenRenders, ChecksumsOfFixedSettingsHold)
 {
+    // The checksums are the release build's bits; the sanitizer builds compile the engine with
+    // other optimisation, which may round differently (the vector code's FORMANT +5 does under TSan).
+    if (PAX_SANITIZED)
+        GTEST_SKIP() << "checksums of the release build's code; not compared in sanitizer builds";
     const bool print = std::getenv ("PAX_PRINT_GOLDEN") != nullptr;
     const bool vectorHere = pax::detail::processorHasVectorCode();
     for (const auto& g : kGolden)

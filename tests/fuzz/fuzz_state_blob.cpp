@@ -51,13 +51,12 @@ size_t frame (const std::string& text, uint8_t* out, size_t maxSize)
     return size;
 }
 
-const char* const kAttributes[] = { "id",   "value",  "preset", "presetModified", "sr",   "bpm",
-                                    "ppq",  "hasPpq", "num",    "den",            "tis",  "selA",
-                                    "selB", "frames", "pcm",    "midi" };
+const char* const kAttributes[] = { "id",  "value", "preset", "presetModified", "sr",   "bpm",    "ppq", "hasPpq",
+                                    "num", "den",   "tis",    "selA",           "selB", "frames", "pcm", "midi" };
 
-const char* const kParameterIds[] = { "mode",  "pitch", "fine",  "formant", "link",   "key",
-                                      "scale", "robotNote", "retune", "glide", "mix", "drive",
-                                      "tone",  "double", "width", "output",  "live",  "nonsense" };
+const char* const kParameterIds[] = { "mode",  "pitch",     "fine",   "formant", "link", "key",
+                                      "scale", "robotNote", "retune", "glide",   "mix",  "drive",
+                                      "tone",  "double",    "width",  "output",  "live", "nonsense" };
 
 juce::String interestingValue (Random& rng)
 {

@@ -1,5 +1,6 @@
 // Loads the built VST3 and LV2 bundles the way a host does and checks what a host sees.
 #include "HostedLoader.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,15 @@ TEST_P (HostedPlugin, ShowsSeventeenParametersWithTheirDefaults)
         float normalised;
     };
     const Expected expected[] = {
-        { "Mode", "TRANSPOSE", 0.0f },   { "Pitch", "0 st", 0.5f },           { "Fine", "0 ct", 0.5f },
-        { "Formant", "0 st", 0.5f },     { "Link Formant", "Off", 0.0f },     { "Key", "C", 0.0f },
-        { "Scale", "CHROMATIC", 0.0f },  { "Robot Note", "C3", 0.4f },        { "Retune Speed", "HARD", 0.0f },
-        { "Glide", "45 ms", 0.15f },     { "Mix", "100%", 1.0f },             { "Drive", "0%", 0.0f },
-        { "Tone", "FLAT", 0.5f },        { "Double", "Off", 0.0f },           { "Width", "80%", 0.8f },
-        { "Output", "0.0 dB", 2.0f / 3.0f }, { "Live", "On", 1.0f },
+        { "Mode", "TRANSPOSE", 0.0f },    { "Pitch", "0 st", 0.5f },
+        { "Fine", "0 ct", 0.5f },         { "Formant", "0 st", 0.5f },
+        { "Link Formant", "Off", 0.0f },  { "Key", "C", 0.0f },
+        { "Scale", "CHROMATIC", 0.0f },   { "Robot Note", "C3", 0.4f },
+        { "Retune Speed", "HARD", 0.0f }, { "Glide", "45 ms", 0.15f },
+        { "Mix", "100%", 1.0f },          { "Drive", "0%", 0.0f },
+        { "Tone", "FLAT", 0.5f },         { "Double", "Off", 0.0f },
+        { "Width", "80%", 0.8f },         { "Output", "0.0 dB", 2.0f / 3.0f },
+        { "Live", "On", 1.0f },
     };
     juce::Array<juce::AudioProcessorParameter*> params;
     for (auto* param : p.getParameters())
@@ -78,15 +82,9 @@ TEST_P (HostedPlugin, ShowsSeventeenParametersWithTheirDefaults)
     }
 }
 
-// VST3 plug-ins announce a new latency through the host's message thread.
-void pumpMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-}
-
 TEST_P (HostedPlugin, ReportsTheLatencyOfTheRateAndDelaysByIt)
 {
-    for (const auto& [rate, latency] : { std::pair { 48000.0, 3109 }, std::pair { 44100.0, 2869 } })
+    for (const auto& [rate, latency] : { std::pair{ 48000.0, 3109 }, std::pair{ 44100.0, 2869 } })
     {
         auto loaded = load (GetParam(), rate, 512);
         ASSERT_NE (loaded.instance, nullptr) << loaded.error;
@@ -101,7 +99,8 @@ TEST_P (HostedPlugin, ReportsTheLatencyOfTheRateAndDelaysByIt)
         juce::MidiBuffer midi;
         warm.clear();
         p.processBlock (warm, midi);
-        pumpMessages();
+        // VST3 plug-ins announce a new latency through the host's message thread.
+        EXPECT_TRUE (paxtest::messagesUntil ([&] { return p.getLatencySamples() == latency; })) << rate;
         EXPECT_EQ (p.getLatencySamples(), latency) << rate;
         p.releaseResources();
         p.prepareToPlay (rate, 512);
@@ -145,7 +144,10 @@ TEST_P (HostedPlugin, StateRestoresTheParameters)
 
     p.setStateInformation (state.getData(), (int) state.getSize());
     block();
-    pumpMessages();
+    EXPECT_TRUE (paxtest::messagesUntil (
+        [&] {
+            return std::abs (pitch->getValue() - pitchPlus5) <= 1e-4f && std::abs (mode->getValue() - robot) <= 1e-4f;
+        }));
     EXPECT_NEAR (pitch->getValue(), pitchPlus5, 1e-4f);
     EXPECT_NEAR (mode->getValue(), robot, 1e-4f);
     p.releaseResources();

@@ -3,6 +3,7 @@
 // set from another thread, state round trips, bus layouts, the editor opened and closed while
 // audio runs, and two instances side by side. Every output sample must stay clean.
 #include "HostedLoader.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,7 @@ TEST_P (Validation, InstantiatesAndDestroysManyTimesWithoutLeavingThreads)
             baseline = threadCount();
     }
     // Every instance joined its worker: the program holds no more threads than after the first.
+    EXPECT_TRUE (paxtest::messagesUntil ([&] { return threadCount() <= baseline; }));
     EXPECT_LE (threadCount(), baseline);
 }
 
@@ -269,6 +271,7 @@ TEST_P (Validation, ParametersSetFromAnotherThreadWhileAudioRuns)
 
     std::atomic<bool> done{ false };
     std::atomic<int> changes{ 0 };
+    paxtest::WaitLimit limit;
     Scan scan;
     std::thread audio (
         [&]
@@ -278,8 +281,9 @@ TEST_P (Validation, ParametersSetFromAnotherThreadWhileAudioRuns)
             Noise noise (5);
             // At least three seconds, and on until the other thread has really changed values
             // many times meanwhile: how far it gets depends on the scheduler, not on the plug-in.
-            const int minBlocks = 3 * 48000 / 128, maxBlocks = 120 * 48000 / 128;
-            for (int b = 0; b < maxBlocks && (b < minBlocks || changes.load() <= 100); ++b)
+            // The time limit only ends a run that could never get there.
+            const int minBlocks = 3 * 48000 / 128;
+            for (int b = 0; (b < minBlocks || changes.load() <= 100) && !limit.reached(); ++b)
             {
                 noise.fill (buffer, 2);
                 p.processBlock (buffer, midi);
@@ -306,6 +310,7 @@ TEST_P (Validation, ParametersSetFromAnotherThreadWhileAudioRuns)
     pumpMessages();
 
     EXPECT_TRUE (scan.clean()) << scan;
+    EXPECT_TRUE (limit.notReached ("the other thread had changed values often"));
     EXPECT_GT (changes.load(), 100);
     p.releaseResources();
 }
@@ -387,18 +392,28 @@ TEST_P (Validation, StateRestoresEveryParameterAndTheSameSound)
         one.clear();
         b.processBlock (one, midi);
         b.releaseResources(); // JUCE's VST3 host skips a prepare while it is still active
-        pumpMessages();
 
         // What the plug-in holds: it saves exactly what it was given.
         juce::MemoryBlock again;
         b.getStateInformation (again);
         EXPECT_TRUE (again == state);
-        // What the host shows. JUCE's LV2 host keeps showing its own last value for a parameter
-        // whose restored value is its default (the plug-in holds and plays the restored one, as
-        // the saved state and the sound show); a VST3 host reads every value back.
+        // What the host shows, once its messages have arrived. JUCE's LV2 host keeps showing its
+        // own last value for a parameter whose restored value is its default (the plug-in holds
+        // and plays the restored one, as the saved state and the sound show); a VST3 host reads
+        // every value back.
         const bool lv2 = juce::String (GetParam()) == "LV2";
+        const auto unseen = [&] (int i)
+        { return lv2 && std::abs (valuesA[i] - paramsA[i]->getDefaultValue()) <= 1.0e-6f; };
+        EXPECT_TRUE (paxtest::messagesUntil (
+            [&]
+            {
+                for (int i = 0; i < 17; ++i)
+                    if (!unseen (i) && std::abs (paramsB[i]->getValue() - valuesA[i]) > 1.0e-5f)
+                        return false;
+                return true;
+            }));
         for (int i = 0; i < 17; ++i)
-            if (!lv2 || std::abs (valuesA[i] - paramsA[i]->getDefaultValue()) > 1.0e-6f)
+            if (!unseen (i))
                 EXPECT_NEAR (paramsB[i]->getValue(), valuesA[i], 1.0e-5f) << paramsB[i]->getName (64);
         const auto soundB = renderFixed (b);
         ASSERT_EQ (soundA.size(), soundB.size());
@@ -600,11 +615,12 @@ TEST_P (Validation, EditorOpensAndClosesRepeatedlyWhileAudioRuns)
         pumpMessages (10);
     }
 
+    // The audio thread still runs after the last window.
     const int before = blocks.load();
-    pumpMessages (50);
+    EXPECT_TRUE (paxtest::messagesUntil ([&] { return blocks.load() > before; }));
     stop = true;
     audio.join();
-    EXPECT_GT (blocks.load(), before); // audio never stopped
+    EXPECT_GT (blocks.load(), before);
     EXPECT_TRUE (scan.clean()) << scan;
     p.releaseResources();
 }

@@ -2,16 +2,16 @@
 // A processor driven like a host would: a scripted play head, blocks of a generated voice,
 // note events, the CAPTURE key, and waits for the worker with a generous failure timeout.
 
+#include "Eventually.h"
+
 #include "plugin/Processor.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <thread>
 
 namespace paxtest
 {
@@ -59,19 +59,6 @@ inline float voice (int64_t i)
 }
 
 inline float silence (int64_t) { return 0.0f; }
-
-// Polls until done() or a minute has passed (a failure, never a measurement).
-inline bool eventually (const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
-}
 
 struct CaptureRig
 {
@@ -144,7 +131,7 @@ struct CaptureRig
         return processor->captureInfo[(size_t) (processor->writeSlot ^ (processor->captureState.load() == 0 ? 1 : 0))];
     }
 
-    bool waitForView (int32_t generation)
+    testing::AssertionResult waitForView (int32_t generation)
     {
         return eventually ([&]
                            { return processor->viewGeneration.load() >= generation && !processor->rendering.load(); });

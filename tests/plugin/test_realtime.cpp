@@ -44,9 +44,9 @@ std::ostream& operator<< (std::ostream& out, const CallbackCounts& c)
 
 TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsAround)
 {
+    std::atomic<int64_t> chunks{ 0 }; // outlives the processor, whose worker counts into it
     paxtest::CaptureRig rig (true, 256);
     auto& p = *rig.processor;
-    std::atomic<int64_t> chunks{ 0 };
     p.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
     rig.loadClip (3 * 48000, {}, 0, 3 * 48000);
     ASSERT_TRUE (rig.waitForView (1));
@@ -60,14 +60,16 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     };
     p.previewPlaying = true;
 
-    // The sanitizer builds run everything many times slower: a shorter session there. The
-    // session runs on past that until the message thread has seen enough of it happen around
-    // the callbacks (renders, timer ticks, autosaves), however fast or loaded the machine is.
-    const int blocks = paxtest::lockCountingAvailable() ? 12000 : 4000;
-    const int mostBlocks = 40 * blocks;
+    // The session runs until all it checks has happened around the callbacks (renders, takes,
+    // timer ticks, autosaves, device callbacks), however fast or loaded the machine is, and for
+    // at least a minimum of blocks (fewer in the sanitizer builds, which run many times slower).
+    // The time limit only ends a session that could never get there.
+    const int minimumBlocks = paxtest::lockCountingAvailable() ? 12000 : 4000;
+    paxtest::WaitLimit limit (std::chrono::minutes (5));
     std::atomic<bool> audioDone{ false }, enoughSeen{ false };
+    std::atomic<int> accepted{ 0 };
+    std::atomic<int64_t> deviceCalls{ 0 };
     CallbackCounts host, device;
-    int accepted = 0;
     std::thread audio (
         [&]
         {
@@ -75,7 +77,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
             juce::MidiBuffer midi;
             midi.ensureSize (1024);
             int64_t t = 0;
-            for (int b = 0; b < mostBlocks && (b < blocks || accepted < 5 || !enoughSeen.load()); ++b)
+            for (int b = 0; b < minimumBlocks || !enoughSeen.load(); ++b)
             {
                 // Takes of about two seconds, armed and ended by the host's transport.
                 const int phase = b % 500;
@@ -110,6 +112,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
             while (!audioDone.load())
             {
                 device.measure ([&] { out.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 441, {}); });
+                ++deviceCalls;
                 std::this_thread::yield();
             }
         });
@@ -137,7 +140,10 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     for (int round = 0; !audioDone.load(); ++round)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        if (ticks > 10 && chunks.load() - firstChunk > 100 && autosaves.load() > 3)
+        if (ticks > 10 && chunks.load() - firstChunk > 100 && autosaves.load() > 3 && accepted.load() >= 5
+            && deviceCalls.load() > 100)
+            enoughSeen = true;
+        else if (limit.reached())
             enoughSeen = true;
         if (round % 5 != 0)
             continue;
@@ -175,12 +181,13 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
 
     const int64_t rendered = chunks.load() - firstChunk;
     std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered << " chunks rendered, "
-              << p.viewGeneration.load() - firstGeneration << " views published, " << accepted << " takes accepted, "
-              << saves << " states saved, " << restores << " restored, " << autosaves.load() << " autosaved, " << ticks
-              << " editor ticks\n";
+              << p.viewGeneration.load() - firstGeneration << " views published, " << accepted.load()
+              << " takes accepted, " << saves << " states saved, " << restores << " restored, " << autosaves.load()
+              << " autosaved, " << ticks << " editor ticks\n";
+    ASSERT_TRUE (limit.notReached ("the session had happened around the callbacks"));
     // The session really happened around the callbacks.
     EXPECT_GT (rendered, 100);
-    EXPECT_GE (accepted, 5);
+    EXPECT_GE (accepted.load(), 5);
     EXPECT_GT (device.calls, 100);
     EXPECT_GT (ticks, 10);
     EXPECT_GT (autosaves.load(), 3);

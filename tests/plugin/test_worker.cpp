@@ -35,6 +35,9 @@ struct RenderWatch
     std::atomic<float> lastCompletedOutput{ 0.0f };
     std::atomic<int32_t> generationAtLastCompletion{ -1 };
     std::atomic<bool> slow{ false };
+    // While set, a render waits at the end of its first chunk (and says so in `held`).
+    std::atomic<bool> hold{ false };
+    std::atomic<bool> held{ false };
 
     void attach (CaptureRig::Processor& p, int64_t clipLength)
     {
@@ -52,6 +55,13 @@ struct RenderWatch
             }
             if (slow.load())
                 std::this_thread::sleep_for (std::chrono::microseconds (50));
+            if (chunkStart == 0 && hold.load())
+            {
+                held = true;
+                while (hold.load() && !p.workerQuit.load())
+                    std::this_thread::yield();
+                held = false;
+            }
         };
     }
 };
@@ -178,9 +188,9 @@ TEST (ClipPeaks, ShortClipsRepeatSamplesAndNoBinIsEmpty)
 
 TEST (RenderWorker, TurningAKnobPublishesFewViewsAndEndsOnTheLastSettings)
 {
+    RenderWatch watch; // outlives the processor, whose worker reports to it
     CaptureRig rig;
     auto& p = *rig.processor;
-    RenderWatch watch;
     const int64_t length = 20 * 48000;
     watch.attach (p, length);
     watch.slow = true; // renders long enough for every round of changes to land inside one
@@ -215,38 +225,46 @@ TEST (RenderWorker, TurningAKnobPublishesFewViewsAndEndsOnTheLastSettings)
 
 TEST (RenderWorker, LiveAloneRendersNothingAndNoClipMeansNoRender)
 {
+    RenderWatch watch; // outlives the processor, whose worker reports to it
     CaptureRig rig;
     auto& p = *rig.processor;
-    RenderWatch watch;
     watch.attach (p, 48000);
 
+    // Without a clip the worker takes the request and publishes nothing: the view of the clip
+    // loaded once it has taken the request is the first one.
     rig.setParameter (pids::pitch, 3.0f);
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_EQ (watch.chunks.load(), 0);
-    EXPECT_EQ (p.viewGeneration.load(), 0);
-    EXPECT_FALSE (p.rendering.load());
-
+    ASSERT_TRUE (paxtest::eventually ([&] { return !p.renderDirty.load(); }));
     rig.loadClip (48000, clipAt (0.0), 0, 48000);
-    ASSERT_TRUE (rig.waitForView (1));
-    const int chunks = watch.chunks.load();
+    ASSERT_TRUE (paxtest::eventually (
+        [&]
+        {
+            const auto view = rig.view();
+            return view != nullptr && view->numSamples == 48000 && !p.rendering.load();
+        }));
+    EXPECT_EQ (p.viewGeneration.load(), 1);
+    const int started = watch.started.load();
+
+    // LIVE turned on and off while a render runs: the render is neither abandoned nor repeated
+    // for it. The render waits at its first chunk meanwhile, so a request cannot slip past.
+    watch.hold = true;
+    rig.setParameter (pids::pitch, 5.0f);
+    ASSERT_TRUE (paxtest::eventually ([&] { return watch.held.load(); }));
     for (int k = 0; k < 6; ++k)
         rig.setParameter (pids::live, (float) (k % 2));
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_EQ (watch.chunks.load(), chunks);
-    EXPECT_EQ (p.viewGeneration.load(), 1);
     EXPECT_FALSE (p.renderDirty.load());
-
-    rig.setParameter (pids::pitch, 5.0f);
-    EXPECT_TRUE (rig.waitForView (2));
+    watch.hold = false;
+    ASSERT_TRUE (rig.waitForView (2));
+    EXPECT_EQ (watch.started.load(), started + 1);
+    EXPECT_EQ (p.viewGeneration.load(), 2);
 }
 
 TEST (RenderWorker, DestructionDuringALongRenderStopsAfterTheCurrentChunk)
 {
-    CaptureRig rig;
-    auto& p = *rig.processor;
     std::atomic<bool> reached{ false };
     std::atomic<int> chunksAfterQuit{ 0 };
     std::atomic<int64_t> lastChunk{ -1 };
+    CaptureRig rig;
+    auto& p = *rig.processor;
     p.onRenderChunk = [&] (const pax::Params&, int64_t chunkStart)
     {
         lastChunk = chunkStart;
@@ -285,7 +303,9 @@ TEST (RenderWorker, ViewsCarryTheRendersPitchAndTheClipsMelodyFollows)
     {
         const auto& r = view->pitchCurve[i];
         if (i > 0)
+        {
             EXPECT_GT (r.sample, view->pitchCurve[i - 1].sample);
+        }
         if (!r.voiced)
             continue;
         ++voiced;

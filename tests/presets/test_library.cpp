@@ -1,5 +1,6 @@
 // The preset list: the factory table, user files as entries, loading, the modified mark,
 // stepping and the state-restore selection.
+#include "Eventually.h"
 #include "PresetTestHost.h"
 
 #include <limits>
@@ -350,7 +351,7 @@ TEST_F (Library, StateCallsOnAnotherThreadSurviveRescans)
     presets.load (60);
 
     std::atomic<bool> stop{ false };
-    int reads = 0;
+    std::atomic<int> reads{ 0 };
     std::thread hostThread (
         [&]
         {
@@ -363,7 +364,10 @@ TEST_F (Library, StateCallsOnAnotherThreadSurviveRescans)
                 ++reads;
             }
         });
-    for (int i = 0; i < 400; ++i)
+    // At least 400 rescans, and on until the other thread has made its calls among them often:
+    // how far it gets meanwhile depends on the scheduler.
+    paxtest::WaitLimit limit;
+    for (int i = 0; (i < 400 || reads.load() < 100) && !limit.reached(); ++i)
     {
         if (i % 2 == 0)
             folder.getChildFile ("p29.bppreset").deleteFile();
@@ -373,5 +377,5 @@ TEST_F (Library, StateCallsOnAnotherThreadSurviveRescans)
     }
     stop = true;
     hostThread.join();
-    EXPECT_GT (reads, 0);
+    EXPECT_TRUE (limit.notReached ("the other thread had made its calls often"));
 }

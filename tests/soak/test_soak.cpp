@@ -88,7 +88,8 @@ struct Figures
 {
     int64_t blocks = 0, samples = 0, allocations = 0, locks = 0, waits = 0;
     int64_t takesAccepted = 0, takesRejected = 0, clipsChecked = 0;
-    int64_t stateCycles = 0, liveRestores = 0, exports = 0, selections = 0, prepares = 0, automations = 0;
+    int64_t stateCycles = 0, liveRestores = 0, exports = 0, exportsTried = 0, selections = 0, prepares = 0,
+            automations = 0;
     int64_t badSamples = 0;
     float loudest = 0.0f;
 };
@@ -162,6 +163,20 @@ testing::AssertionResult restores (Processor& p, const Saved& s)
                 return testing::AssertionFailure() << "sample " << i << " of channel " << c;
         }
     return testing::AssertionSuccess();
+}
+
+// The worker has nothing left to do and its view shows the current clip (when there is one).
+bool rendered (Processor& p)
+{
+    if (p.readySlot.load() >= 0 || p.renderDirty.load() || p.rendering.load())
+        return false;
+    const int64_t n = [&]
+    {
+        const juce::ScopedLock lock (p.clipLock);
+        return (int64_t) p.clipAudio.getNumSamples();
+    }();
+    const juce::ScopedLock lock (p.viewLock);
+    return n == 0 || (p.clipView != nullptr && p.clipView->numSamples == n);
 }
 
 TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
@@ -344,10 +359,16 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 }
             }
 
-            // Dragging the region out.
+            // Dragging the region out: every other time once the display shows the current clip
+            // rendered (as a user waits for it), else whatever view is there, mid-render or none.
             if (t >= nextExport)
             {
                 nextExport = t + (int64_t) ((2.0 + 10.0 * random.nextDouble()) * kRate);
+                if (fig.exportsTried++ % 2 == 0)
+                {
+                    EXPECT_TRUE (paxtest::eventually ([&] { return rendered (p); }))
+                        << "the display never showed the clip";
+                }
                 const auto file = p.exportClip();
                 if (file.existsAsFile())
                 {
@@ -408,7 +429,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
               << " re-prepares\n"
               << "soak: takes " << fig.takesAccepted << " accepted (" << fig.clipsChecked << " checked as clips), "
               << fig.takesRejected << " rejected or dropped; " << chunks.load() << " render chunks; " << fig.selections
-              << " selections; " << fig.exports << " exports\n"
+              << " selections; " << fig.exports << " exports of " << fig.exportsTried << " tried\n"
               << "soak: " << fig.stateCycles << " state cycles (" << fig.liveRestores << " into the live processor)\n"
               << "soak: processBlock allocated " << fig.allocations << " times, took " << fig.locks << " locks, waited "
               << fig.waits << " times" << (paxtest::lockCountingAvailable() ? "" : " (locks not counted here)")

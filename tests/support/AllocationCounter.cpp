@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "Sanitized.h"
 
 #include <cstdlib>
 #include <new>
@@ -6,7 +7,7 @@
 // JUCE's own buffers (HeapBlock: AudioBuffer, MemoryBlock, String storage) come from malloc, not
 // from operator new, so the C allocator is counted too. The sanitizers replace malloc
 // themselves; there only operator new is counted.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !PAX_SANITIZED
 #define PAX_COUNT_MALLOC 1
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);

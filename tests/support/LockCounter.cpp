@@ -3,10 +3,11 @@
 // differ in exception specifications from call to call, and only the symbols matter here, so
 // every pointer argument is passed on as it came.
 #include "LockCounter.h"
+#include "Sanitized.h"
 
 #include <dlfcn.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if PAX_SANITIZED
 
 namespace paxtest
 {
