@@ -1,6 +1,9 @@
 #include "clip/Export.h"
 
+#include "plugin/FileNames.h"
 #include "plugin/Processor.h"
+
+#include <cstring>
 
 namespace brovik
 {
@@ -8,6 +11,9 @@ namespace render
 {
     namespace
     {
+        // Room kept for the "_2", "_3" … that a name already taken gets.
+        constexpr int kCounterBytes = 8;
+
         // Lends the file stream to the writer (which deletes what it is given) and remembers
         // whether any write or seek failed, including the header rewrite in the writer's destructor.
         class WatchedStream : public juce::OutputStream
@@ -41,7 +47,13 @@ namespace render
 
     juce::String fileStem (const juce::String& presetName, juce::Time now)
     {
-        return juce::File::createLegalFileName ("Brovik Pax " + presetName + " " + now.formatted ("%Y-%m-%d %H-%M-%S"));
+        // The preset name gives way, so that the name with its time stamp, the "_2", "_3" …
+        // of a second export in the same second and ".wav" stay within the file system's limit.
+        const juce::String prefix = "Brovik Pax ";
+        const auto stamp = " " + now.formatted ("%Y-%m-%d %H-%M-%S");
+        const int room = filename::kMaxBytes - (int) std::strlen (".wav") - kCounterBytes
+                         - (int) (prefix.getNumBytesAsUTF8() + stamp.getNumBytesAsUTF8());
+        return prefix + filename::cutToBytes (juce::File::createLegalFileName (presetName), room) + stamp;
     }
 
     juce::StringPairArray metadata (const ClipView& view, juce::Time now)

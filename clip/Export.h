@@ -15,7 +15,8 @@ namespace brovik::render
 // "Brovik Pax/Renders" in the user's music folder, beside the presets folder.
 juce::File defaultFolder();
 
-// "Brovik Pax <preset> <yyyy-mm-dd HH-MM-SS>", legal as a file name, without the extension.
+// "Brovik Pax <preset> <yyyy-mm-dd HH-MM-SS>", legal as a file name, without the extension; a
+// long preset name is cut so that the whole file name fits the file system's 255 bytes.
 juce::String fileStem (const juce::String& presetName, juce::Time now);
 
 // The bext values: description, originator, date, time and the host time reference of the

@@ -273,8 +273,7 @@ void BrovikPaxEditor::layoutMode()
 //==============================================================================
 juce::String BrovikPaxEditor::latencyText() const
 {
-    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
-    const auto ms = (juce::int64) std::llround ((double) processor.engine.latency * 1000.0 / rate);
+    const auto ms = (juce::int64) std::llround (processor.reportedLatencySeconds.load() * 1000.0);
     return "LATENCY " + juce::String (ms) + " MS" + dot + "AUTO-COMPENSATED";
 }
 

@@ -11,7 +11,7 @@ HostPosition HostPosition::fromPlayHead (juce::AudioPlayHead* playHead)
         return h;
 
     const auto info = playHead->getPosition();
-    if (! info.hasValue())
+    if (!info.hasValue())
         return h;
 
     if (const auto bpm = info->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0 && *bpm <= 1000.0)
@@ -26,11 +26,11 @@ HostPosition HostPosition::fromPlayHead (juce::AudioPlayHead* playHead)
         h.hasPpq = true;
     }
 
-    if (const auto t = info->getTimeInSamples(); t.hasValue())
+    if (const auto t = info->getTimeInSamples(); t.hasValue() && isSaneTimeInSamples (*t))
         h.timeInSamples = *t;
 
-    if (const auto sig = info->getTimeSignature(); sig.hasValue()
-        && sig->numerator >= 1 && sig->numerator <= 64 && sig->denominator >= 1 && sig->denominator <= 64)
+    if (const auto sig = info->getTimeSignature(); sig.hasValue() && sig->numerator >= 1 && sig->numerator <= 64
+                                                   && sig->denominator >= 1 && sig->denominator <= 64)
     {
         h.timeSigNumerator = sig->numerator;
         h.timeSigDenominator = sig->denominator;

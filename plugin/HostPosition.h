@@ -1,6 +1,7 @@
 #pragma once
 // What the host's play head says about the current block, with every missing,
-// non-finite or absurd field replaced by its default (120 bpm, 4/4, stopped, no ppq).
+// non-finite or absurd field replaced by its default (120 bpm, 4/4, stopped, no ppq, no
+// sample position).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,6 +11,11 @@ namespace brovik
 {
 struct HostPosition
 {
+    // Sample positions beyond this (about 6,000 years at 48 kHz), or below 0, are no position a
+    // host can mean: they count as none, and sums with them cannot overflow.
+    static constexpr int64_t kMaxTimeInSamples = (int64_t) 1 << 53;
+    static bool isSaneTimeInSamples (int64_t t) { return t >= 0 && t <= kMaxTimeInSamples; }
+
     double bpm = 120.0;
     bool playing = false;
     double ppq = 0.0;

@@ -25,6 +25,7 @@ BrovikPaxProcessor::BrovikPaxProcessor()
     engine.prepare (48000.0, 512);
     reportedLatency = engine.latency;
     setLatencySamples (reportedLatency);
+    reportedLatencySeconds = reportedLatency / 48000.0;
 
     for (const auto& id : pids::allIds())
         if (id != pids::live)
@@ -71,6 +72,7 @@ void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
         reportedLatency = engine.latency;
         setLatencySamples (reportedLatency);
     }
+    reportedLatencySeconds = reportedLatency / rate;
 
     // A capture never continues across a re-prepare: its partial slot is dropped. A slot that is
     // ready or being copied belongs to the worker and keeps its size.

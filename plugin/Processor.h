@@ -109,6 +109,9 @@ public:
     std::atomic<int> blockCounter { 0 };
     double currentSampleRate = 48000.0;
     int reportedLatency = -1;
+    // The reported latency in seconds at the prepared rate, for the editor's readout (the engine's
+    // own figure changes under it while a host prepares on another thread).
+    std::atomic<double> reportedLatencySeconds{ 0.0 };
 
     // Capture.
     std::array<juce::AudioBuffer<float>, 2> captureBuffers;
@@ -191,8 +194,9 @@ private:
     std::unique_ptr<juce::XmlElement> createCaptureElement();
     // Replaces the clip with a saved window once its values are checked.
     void restoreCapture (const juce::XmlElement& capture);
-    // Completes a restored parameter tree with the current value of every parameter it lacks.
-    void keepValuesTheBlobLacks (juce::XmlElement& root);
+    // The parameter tree a restored document sets: its parameters only, the current value for
+    // every one it lacks.
+    juce::ValueTree restoredParameters (const juce::XmlElement& root);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrovikPaxProcessor)
 };

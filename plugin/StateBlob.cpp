@@ -10,6 +10,12 @@ namespace
 {
     constexpr uint32_t kMagic = 0x21324356; // "VC2!"
     constexpr int kMaxDepth = 32;
+    // The largest state this plug-in writes holds 20 seconds of 16-bit stereo at 768 kHz as
+    // base-64 text (82 MB) besides a few kilobytes of notes and parameters; the parser reads
+    // a whole blob into memory several times over.
+    constexpr int kMaxBlobBytes = 96 * 1024 * 1024;
+    // A state has about fifty attributes; each one costs the parser an allocation.
+    constexpr int kMaxAttributes = 1024;
 
     bool startsWith (const char* p, const char* end, const char* prefix)
     {
@@ -39,6 +45,7 @@ namespace
     {
         int depth = 0;
         int elements = 0;
+        int attributes = 0;
         while (p != nullptr && p < end)
         {
             if (*p != '<')
@@ -81,7 +88,11 @@ namespace
                     else if (c == '<' || (afterEquals && c != ' ' && c != '\t' && c != '\r' && c != '\n'))
                         return false;
                     else if (c == '=')
+                    {
+                        if (++attributes > kMaxAttributes)
+                            return false;
                         afterEquals = true;
+                    }
                 }
                 if (q >= end || afterEquals)
                     return false;
@@ -97,7 +108,7 @@ namespace
 
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9)
+    if (data == nullptr || sizeInBytes < 9 || sizeInBytes > kMaxBlobBytes)
         return {};
     const auto* bytes = static_cast<const char*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != kMagic)

@@ -36,29 +36,37 @@ namespace
     }
 } // namespace
 
-// The value-tree state resets every parameter whose child is missing (or has no value) to its
-// default. A parameter the blob leaves out, or gives a value it could not hold (NaN, infinite,
-// beyond float), keeps its current value instead: its child is completed with that value.
-void BrovikPaxProcessor::keepValuesTheBlobLacks (juce::XmlElement& root)
+// The parameter tree a blob restores, made fresh: one PARAM child per parameter with its "id"
+// and "value" and nothing else the blob carried (it would be saved again with every later save,
+// and JUCE decodes an attribute named "base64:..." as binary data of whatever size it declares).
+// A parameter the blob leaves out, or gives a value it could not hold (NaN, infinite, beyond
+// float), keeps its current value; the first child with a parameter's ID counts, as the
+// value-tree state reads it. The children come in the order of the state's own tree, so that a
+// restored state saves exactly as it was saved.
+juce::ValueTree BrovikPaxProcessor::restoredParameters (const juce::XmlElement& root)
 {
-    juce::StringArray present;
-    for (auto* child : root.getChildIterator())
+    juce::ValueTree tree (apvts.state.getType());
+    for (const auto& current : apvts.copyState())
     {
-        const auto id = child->getStringAttribute ("id");
-        auto* current = apvts.getRawParameterValue (id);
-        if (current == nullptr)
+        const auto id = current.getProperty ("id").toString();
+        const auto* live = apvts.getRawParameterValue (id);
+        if (live == nullptr)
             continue;
-        present.addIfNotAlreadyThere (id);
-        if (!child->hasAttribute ("value") || !isUsableValue (child->getStringAttribute ("value")))
-            child->setAttribute ("value", (double) current->load());
+        double value = live->load();
+        for (auto* child : root.getChildIterator())
+            if (child->getStringAttribute ("id") == id)
+            {
+                if (const auto text = child->getStringAttribute ("value");
+                    child->hasAttribute ("value") && isUsableValue (text))
+                    value = text.getDoubleValue();
+                break;
+            }
+        juce::ValueTree parameter ("PARAM");
+        parameter.setProperty ("id", id, nullptr);
+        parameter.setProperty ("value", value, nullptr);
+        tree.appendChild (parameter, nullptr);
     }
-    for (const auto& id : pids::allIds())
-        if (!present.contains (id))
-        {
-            auto* child = root.createNewChildElement ("PARAM");
-            child->setAttribute ("id", id);
-            child->setAttribute ("value", (double) apvts.getRawParameterValue (id)->load());
-        }
+    return tree;
 }
 
 void BrovikPaxProcessor::getStateInformation (juce::MemoryBlock& dest)
@@ -146,27 +154,18 @@ void BrovikPaxProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
             return;
 
-        // Every CAPTURE child leaves the parameter tree (so a stray one is not saved again); the first counts.
-        std::unique_ptr<juce::XmlElement> capture;
-        juce::Array<juce::XmlElement*> captures;
+        const juce::XmlElement* capture = nullptr;
         for (auto* child : xml->getChildIterator())
             if (child->getTagName().equalsIgnoreCase ("CAPTURE"))
-                captures.add (child);
-        for (auto* child : captures)
-        {
-            xml->removeChildElement (child, false);
-            if (capture == nullptr)
-                capture.reset (child);
-            else
-                delete child;
-        }
+            {
+                capture = child;
+                break;
+            }
 
         const auto preset = xml->getStringAttribute ("preset", "Init");
         const bool modified = xml->getBoolAttribute ("presetModified", false);
 
-        keepValuesTheBlobLacks (*xml);
-        xml->setTagName (apvts.state.getType());
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+        apvts.replaceState (restoredParameters (*xml));
         presets.selectByName (preset, modified);
 
         if (capture != nullptr)
@@ -196,7 +195,8 @@ void BrovikPaxProcessor::restoreCapture (const juce::XmlElement& e)
     const bool sane = num >= 1 && num <= 64 && den >= 1 && den <= 64;
     info.timeSigNumerator = sane ? (int32_t) num : 4;
     info.timeSigDenominator = sane ? (int32_t) den : 4;
-    info.timeInSamples = std::max<int64_t> (intAttribute (e, "tis", -1), -1);
+    const int64_t tis = intAttribute (e, "tis", -1);
+    info.timeInSamples = HostPosition::isSaneTimeInSamples (tis) ? tis : -1;
 
     const int64_t maxFrames = (int64_t) (kMaxSavedSeconds * info.sampleRate);
     const int64_t frames = juce::jlimit<int64_t> (0, maxFrames, intAttribute (e, "frames", 0));

@@ -1,10 +1,13 @@
 #include "presets/PaxPresets.h"
 
+#include "plugin/FileNames.h"
 #include "plugin/Parameters.h"
 #include "presets/PresetFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace brovik
 {
@@ -47,11 +50,18 @@ int PaxPresets::userStart() const
 void PaxPresets::rescanUser()
 {
     // The files are read before the lock is taken: state calls from the host never wait on
-    // the disk.
+    // the disk. Nothing the folder holds may throw out of here (the processor's constructor
+    // scans it): without the memory to go on, the files read so far are listed.
     std::vector<Entry> users;
-    for (const auto& file : presetfile::list (userFolder))
-        if (auto entry = presetfile::read (file))
-            users.push_back (std::move (*entry));
+    try
+    {
+        for (const auto& file : presetfile::list (userFolder))
+            if (auto entry = presetfile::read (file))
+                users.push_back (std::move (*entry));
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 
     const juce::ScopedLock sl (lock);
     entries.erase (entries.begin() + userStart(), entries.end());
@@ -190,7 +200,9 @@ PaxPresets::SaveResult PaxPresets::save (const juce::String& typedName)
 {
     const SaveResult failed{ false, "Couldn't save the preset" };
 
-    const auto name = juce::File::createLegalFileName (typedName.trim());
+    // The name is the file's name, so it must fit the file system's limit with the extension.
+    const auto name = filename::cutToBytes (juce::File::createLegalFileName (typedName.trim()),
+                                            filename::kMaxBytes - (int) std::strlen (fileExtension));
     if (name.isEmpty())
         return failed;
 

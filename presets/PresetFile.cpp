@@ -1,11 +1,65 @@
 #include "presets/PresetFile.h"
 
+#include "plugin/FileNames.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brovik::presetfile
 {
+namespace
+{
+    // A preset is a few hundred bytes; anything far larger is not one.
+    constexpr off_t kMaxFileBytes = 64 * 1024;
+
+    bool isSmallRegularFile (const struct stat& st) { return S_ISREG (st.st_mode) && st.st_size <= kMaxFileBytes; }
+
+    // The bytes of a regular file (links followed) of at most kMaxFileBytes, or nothing. The
+    // folder is scanned at every instantiation, a host's plug-in scan included: a FIFO there
+    // must not block it, a link to a device must not read forever, a huge file must cost
+    // nothing. Opened without blocking, and checked again once open, in case the entry was
+    // replaced in between.
+    std::optional<std::string> readSmallFile (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+        struct stat st;
+        if (::stat (path.toRawUTF8(), &st) != 0 || !isSmallRegularFile (st))
+            return {};
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+
+        std::optional<std::string> bytes;
+        if (::fstat (fd, &st) == 0 && isSmallRegularFile (st))
+        {
+            bytes.emplace();
+            char chunk[4096];
+            for (;;)
+            {
+                const auto n = ::read (fd, chunk, sizeof (chunk));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0 || (off_t) (bytes->size() + (size_t) n) > kMaxFileBytes)
+                {
+                    if (n != 0)
+                        bytes.reset(); // a read error, or a file that grew past the limit
+                    break;
+                }
+                bytes->append (chunk, (size_t) n);
+            }
+        }
+        ::close (fd);
+        return bytes;
+    }
+} // namespace
+
 juce::Array<juce::File> list (const juce::File& folder)
 {
     auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PaxPresets::fileExtension);
@@ -24,14 +78,17 @@ juce::Array<juce::File> list (const juce::File& folder)
 
 std::optional<PaxPresets::Entry> read (const juce::File& file)
 {
-    if (!file.existsAsFile())
+    const auto bytes = readSmallFile (file);
+    if (!bytes.has_value())
         return {};
 
     // Parsed from its text with no source to resolve against, so that a DOCTYPE in a file
     // someone passed around cannot pull other files of this computer into its values. Only the
     // root's own tag is read: a preset has no children, and the parser recurses once per level
-    // of them and never returns from a processing instruction among them.
-    juce::XmlDocument document (file.loadFileAsString());
+    // of them and never returns from a processing instruction among them. The text is decoded
+    // as files are (UTF-8, or UTF-16 with its byte-order mark).
+    juce::MemoryInputStream stream (bytes->data(), bytes->size(), false);
+    juce::XmlDocument document (stream.readEntireStreamAsString());
     const auto root = document.getDocumentElement (true);
     if (root == nullptr)
         return {};
@@ -69,9 +126,11 @@ bool write (const juce::XmlElement& xml, const juce::File& target)
     juce::MemoryOutputStream text;
     xml.writeTo (text, {});
 
-    // Not named like a preset: a scan meanwhile (another instance) must not list it.
+    // Not named like a preset: a scan meanwhile (another instance) must not list it. Cut to fit
+    // the file system with its dot, suffix, extension and a number if the name is taken.
+    const int room = filename::kMaxBytes - (int) std::strlen (".-saving.tmp") - 8;
     const auto temp = target.getParentDirectory().getNonexistentChildFile (
-        "." + target.getFileNameWithoutExtension() + "-saving", ".tmp", false);
+        "." + filename::cutToBytes (target.getFileNameWithoutExtension(), room) + "-saving", ".tmp", false);
 
     bool ok = false;
     {

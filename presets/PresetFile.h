@@ -12,8 +12,8 @@ namespace brovik::presetfile
 // case. A missing folder gives none.
 juce::Array<juce::File> list (const juce::File& folder);
 
-// A user entry for `file`; nothing when it cannot be read or does not parse as XML. Values
-// that are not finite are left out.
+// A user entry for `file`; nothing when it is not a regular file (after following links) of at
+// most 64 KB, cannot be read or does not parse as XML. Values that are not finite are left out.
 std::optional<PaxPresets::Entry> read (const juce::File& file);
 
 // The document of a user preset: "name", then the plain values of `ids` in their order.

@@ -3,7 +3,9 @@
 
 #include "clip/Export.h"
 #include "plugin/Processor.h"
+#include "presets/PaxPresets.h"
 
+#include "ParameterHost.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,52 @@ TEST_F (Export, NamesAreTimeStampedLegalAndNeverReused)
     const auto meta = render::metadata (view, kWhen);
     EXPECT_EQ (meta["bwav origination date"], "2026-12-21");
     EXPECT_EQ (meta["bwav origination time"], "14:05:09");
+}
+
+// A preset name of many multi-byte characters: saved as a file (its name cut to the file
+// system's 255 bytes between two characters, the status showing the name as typed), then
+// exported twice (the preset name cut further, the time stamp, "_2" and ".wav" kept). A name of
+// 74 to 81 CJK characters saved, then every export failed.
+TEST_F (Export, ALongNonAsciiPresetNameIsCutToFitTheFileSystem)
+{
+    const auto cjk = [] (int n) { return juce::String::repeatedString (juce::String::fromUTF8 ("\xe5\xa3\xb0"), n); };
+    const juce::String typed[] = {
+        cjk (74),
+        cjk (81),
+        cjk (128),
+        "Lead " + juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xa4\xc3\xa9"), 60),
+        juce::String::repeatedString ("a", 300),
+    };
+    paxtest::ParameterHost host;
+    const auto presetFolder = root.getChildFile ("Presets");
+    brovik::PaxPresets presets (host.apvts, presetFolder);
+    const auto view = makeView (100, -1, 0);
+    const auto bytes = [] (const juce::File& f) { return (int) f.getFileName().getNumBytesAsUTF8(); };
+    for (const auto& name : typed)
+    {
+        SCOPED_TRACE (name.length());
+        const auto result = presets.save (name);
+        ASSERT_TRUE (result.saved) << result.status;
+        EXPECT_EQ (result.status, "Preset saved: " + name);
+        const auto saved = presets.entry (presets.currentIndex());
+        ASSERT_TRUE (saved.file.existsAsFile());
+        EXPECT_LE (bytes (saved.file), 255);
+        EXPECT_EQ (saved.file.getFileName(), saved.name + ".bppreset");
+        EXPECT_TRUE (name.startsWith (saved.name));
+        EXPECT_GT (saved.name.length(), 40);
+
+        folder.deleteRecursively(); // names cut alike would take "_2", "_3" … from each other
+        const auto first = render::write (view, saved.name, folder, kWhen);
+        const auto second = render::write (view, saved.name, folder, kWhen);
+        for (const auto& file : { first, second })
+        {
+            ASSERT_TRUE (file.existsAsFile()) << "couldn't write the render";
+            EXPECT_LE (bytes (file), 255);
+            EXPECT_TRUE (file.getFileName().startsWith ("Brovik Pax " + saved.name.substring (0, 40)));
+        }
+        EXPECT_TRUE (first.getFileName().endsWith (" 2026-12-21 14-05-09.wav"));
+        EXPECT_TRUE (second.getFileName().endsWith (" 2026-12-21 14-05-09_2.wav"));
+    }
 }
 
 TEST_F (Export, NothingToWriteGivesAnEmptyResult)

@@ -279,13 +279,13 @@ TEST_F (EditorFixture, FreshMessageBeatsCapturingAndWarningsDropTheirMarks)
 
 TEST_F (EditorFixture, LatencyReadoutInMilliseconds)
 {
-    processor.engine.latency = 3109;
-    EXPECT_EQ (processor.getSampleRate(), 0.0); // not prepared yet: 48000 stands in
+    // Not prepared yet: the latency at 48 kHz the processor reports from the start.
     EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
-    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 2869);
     EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
-    processor.setRateAndBufferSizeDetails (96000.0, 512);
-    EXPECT_EQ (editor->latencyText(), "LATENCY 32 MS" + brovik::dot + "AUTO-COMPENSATED");
+    processor.reportedLatencySeconds = 0.0325;
+    EXPECT_EQ (editor->latencyText(), "LATENCY 33 MS" + brovik::dot + "AUTO-COMPENSATED");
 }
 
 TEST (StatusLine, FirstApplicableRuleWins)

@@ -53,4 +53,34 @@ TEST (EditorLifecycle, OpensAndClosesWhileAudioRuns)
     audio.join();
     EXPECT_GT (blocks.load(), 0);
 }
+// A host may prepare the plug-in again on its own thread while the window shows the latency.
+// Under ThreadSanitizer the editor's reading of the engine's latency raced with the engine's
+// prepare.
+TEST (EditorLifecycle, LatencyReadoutWhileTheHostPreparesOnAnotherThread)
+{
+    brovik::BrovikPaxProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* e = dynamic_cast<brovik::BrovikPaxEditor*> (editor.get());
+    ASSERT_NE (e, nullptr);
+
+    std::atomic<bool> stop{ false };
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; !stop.load() && i < 200; ++i)
+                processor.prepareToPlay (i % 2 == 0 ? 44100.0 : 96000.0, 512);
+        });
+    juce::StringArray seen;
+    for (int i = 0; i < 2000; ++i)
+    {
+        seen.addIfNotAlreadyThere (e->latencyText());
+        if (i % 100 == 0)
+            e->tick();
+    }
+    stop = true;
+    host.join();
+    for (const auto& text : seen)
+        EXPECT_EQ (text, "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
+    processor.editorBeingDeleted (editor.get());
+}
 } // namespace

@@ -213,10 +213,6 @@ TEST_P (Validation, EveryRateAndBlockSizeGivesCleanOutputAndSettlesInSilence)
             EXPECT_LT (tail.peak, 1.0e-3f) << tail;
 
             // Some hosts deliver more than they announced (an offline bounce, a resized buffer).
-            // A VST3 host may not: JUCE's VST3 wrapper copies each block into scratch space of
-            // the announced size, so that host would overrun the wrapper's heap before the
-            // plug-in sees the block. The processor's own handling is tested in-process.
-            if (juce::String (GetParam()) != "VST3")
             {
                 juce::AudioBuffer<float> larger (2, 2 * block + 3);
                 noise.fill (larger, 2);

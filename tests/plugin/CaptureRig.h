@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -44,8 +45,10 @@ public:
             return;
         if (ppq)
             *ppq += samples / rate * bpm / 60.0;
-        if (timeInSamples)
-            *timeInSamples += samples;
+        if (timeInSamples) // a position at the end of the range stays there
+            *timeInSamples = *timeInSamples <= std::numeric_limits<int64_t>::max() - samples
+                                 ? *timeInSamples + samples
+                                 : std::numeric_limits<int64_t>::max();
     }
 };
 

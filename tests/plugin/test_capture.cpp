@@ -4,6 +4,10 @@
 #include "AllocationCounter.h"
 #include "CaptureRig.h"
 
+#include "clip/Export.h"
+
+#include <limits>
+
 using paxtest::CaptureRig;
 
 namespace
@@ -316,4 +320,52 @@ TEST (CaptureRecorder, RecordingAllocatesNothingOnTheAudioThread)
     rig.stopHost();
     EXPECT_EQ (rig.processor->captureState.load(), 0);
     EXPECT_EQ (scope.count(), 0);
+}
+
+// A host sample position outside 0 … 2^53 is no position: near INT64_MAX the saved window's
+// start and the export's time reference overflowed (undefined behaviour, garbage in the file).
+TEST (CaptureRecorder, HostSamplePositionsOutsideASaneRangeCountAsNone)
+{
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    const std::pair<int64_t, int64_t> cases[] = {
+        // the host's position, what the clip keeps
+        { max - 1000, -1 },
+        { max, -1 },
+        { ((int64_t) 1 << 53) + 1, -1 },
+        { std::numeric_limits<int64_t>::min(), -1 },
+        { -48000, -1 },
+        { (int64_t) 1 << 53, (int64_t) 1 << 53 },
+        { 480000, 480000 },
+    };
+    for (const auto& [position, kept] : cases)
+    {
+        SCOPED_TRACE (position);
+        CaptureRig rig;
+        auto& p = *rig.processor;
+        rig.pressCapture();
+        // The host reports the same position with every block.
+        for (int b = 0; b < 200; ++b)
+        {
+            rig.head.timeInSamples = position;
+            rig.processBlock();
+        }
+        rig.stopHost();
+        ASSERT_TRUE (rig.waitForView (1));
+        p.selA = 48000; // the window starts half a second into the clip, the region one second
+        p.selB = 72000;
+        p.renderDirty = true;
+        p.workerWake.notify_one();
+        ASSERT_TRUE (rig.waitForView (2));
+
+        const auto view = rig.view();
+        EXPECT_EQ (view->timeInSamples, kept);
+        EXPECT_EQ (brovik::render::metadata (*view, juce::Time::getCurrentTime())["bwav time reference"],
+                   juce::String (kept < 0 ? 0 : kept + 48000));
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildByName ("CAPTURE")->getStringAttribute ("tis"),
+                   juce::String (kept < 0 ? -1 : kept + 24000));
+    }
 }

@@ -6,6 +6,8 @@
 
 #include "plugin/StateCodec.h"
 
+#include <iostream>
+
 using paxtest::CaptureRig;
 using Processor = brovik::BrovikPaxProcessor;
 using paxtest::blobOf;
@@ -215,7 +217,10 @@ TEST (StateRestore, AbsurdValuesFallBackToDefaults)
           [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeInSamples, -1); } },
         { "sample position beyond int64",
           { { "tis", "99999999999999999999999999" } },
-          [] (auto&, auto& i, auto, auto, auto) { EXPECT_GT (i.timeInSamples, 0); } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeInSamples, -1); } },
+        { "sample position beyond 2^53",
+          { { "tis", "9007199254740993" } },
+          [] (auto&, auto& i, auto, auto, auto) { EXPECT_EQ (i.timeInSamples, -1); } },
         { "frames beyond the audio",
           { { "frames", "99999999999" } },
           [] (auto&, auto&, auto n, auto, auto) { EXPECT_EQ (n, 96000); } },
@@ -377,4 +382,118 @@ TEST (StateRestore, RandomDamageNeverBreaksTheProcessor)
         EXPECT_TRUE (std::isfinite (parameter (p, id))) << id;
     rig.setParameter (pids::pitch, 1.0f);
     EXPECT_TRUE (rig.waitForView (1)) << "the worker still renders";
+}
+
+namespace
+{
+// Restores `blob` into a processor in the known state, then saves: the next save's size, and how
+// long it took (printed, never asserted).
+struct NextSave
+{
+    juce::MemoryBlock blob;
+    double seconds = 0.0;
+};
+NextSave restoreAndSave (CaptureRig& rig, const juce::MemoryBlock& blob)
+{
+    restore (*rig.processor, blob);
+    const auto started = std::chrono::steady_clock::now();
+    NextSave next{ save (*rig.processor), 0.0 };
+    next.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    return next;
+}
+
+std::string attributes (int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += " u" + std::to_string (i) + "=\"1\"";
+    return text;
+}
+} // namespace
+
+// Only the parameters, "preset", "presetModified" and the CAPTURE fields are restored: whatever
+// else a blob carries is dropped and never saved again. JUCE decodes an attribute named
+// "base64:..." as binary data of whatever size its text declares: a 155-byte blob made the next
+// save 266,667,323 bytes.
+TEST (StateRestore, OnlyTheFormatsFieldsAreRestoredAndSavedAgain)
+{
+    const std::string bomb = "base64:x=\"266666666.A\"";
+    const std::pair<const char*, std::string> cases[] = {
+        { "base64 attribute on the root",
+          "<BROVIKPAX preset=\"Init\" " + bomb + "><PARAM id=\"pitch\" value=\"2\"/></BROVIKPAX>" },
+        { "base64 attribute on a parameter",
+          "<BROVIKPAX preset=\"Init\"><PARAM id=\"pitch\" value=\"2\" " + bomb + "/></BROVIKPAX>" },
+        { "base64 attribute on an unknown child",
+          "<BROVIKPAX preset=\"Init\"><PARAM id=\"pitch\" value=\"2\"/><JUNK " + bomb + "/></BROVIKPAX>" },
+        { "unknown children and attributes",
+          "<BROVIKPAX preset=\"Init\" colour=\"red\"><PARAM id=\"pitch\" value=\"2\" note=\"x\"/>"
+          "<PARAM id=\"nosuch\" value=\"3\"/><OTHER a=\"b\"><DEEPER c=\"d\"/>text</OTHER></BROVIKPAX>" },
+        { "a thousand unknown attributes",
+          "<BROVIKPAX preset=\"Init\"" + attributes (1000) + "><PARAM id=\"pitch\" value=\"2\"/></BROVIKPAX>" },
+    };
+    CaptureRig plain;
+    const auto normal = save (*plain.processor);
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto blob = rawBlob (text);
+        CaptureRig rig;
+        const auto next = restoreAndSave (rig, blob);
+        std::cout << "[ next save ] " << what << ": " << blob.getSize() << "-byte blob, next save "
+                  << next.blob.getSize() << " bytes in " << next.seconds * 1000.0 << " ms\n";
+        EXPECT_EQ (parameter (*rig.processor, pids::pitch), 2.0f);
+        EXPECT_LE (next.blob.getSize(), normal.getSize() + 16);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (next.blob.getData(), (int) next.blob.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumAttributes(), 2); // preset, presetModified
+        EXPECT_EQ (xml->getNumChildElements(), 17);
+        for (auto* child : xml->getChildIterator())
+        {
+            EXPECT_EQ (child->getTagName(), "PARAM");
+            EXPECT_EQ (child->getNumAttributes(), 2) << child->getStringAttribute ("id");
+        }
+    }
+}
+
+// Blobs beyond what a state can be are refused before the parser sees them: more attributes
+// than a state has (80,000 of them made every later save take 20 s), or more bytes than the
+// largest state (20 s of clip at 768 kHz) holds.
+TEST (StateRestore, BlobsBeyondAnyStatesSizeAreRefusedBeforeParsing)
+{
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "80,000 attributes", rawBlob ("<BROVIKPAX preset=\"Init\"" + attributes (80000)
+                                        + "><PARAM id=\"pitch\" value=\"2\"/></BROVIKPAX>") },
+        { "80,000 attributes over 80,000 children",
+          rawBlob ("<BROVIKPAX preset=\"Init\">" + repeat ("<PARAM id=\"pitch\" value=\"2\"/>", 40000)
+                   + "</BROVIKPAX>") },
+        { "97 MB", rawBlob ("<BROVIKPAX preset=\"Init\"><PARAM id=\"pitch\" value=\"2\"/><!--"
+                            + std::string (97 << 20, ' ') + "--></BROVIKPAX>") },
+    };
+    for (const auto& [what, blob] : cases)
+    {
+        SCOPED_TRACE (what);
+        auto rig = knownState();
+        const auto before = save (*rig->processor);
+        const auto next = restoreAndSave (*rig, blob);
+        std::cout << "[ next save ] " << what << ": " << blob.getSize() << "-byte blob, next save "
+                  << next.blob.getSize() << " bytes in " << next.seconds * 1000.0 << " ms\n";
+        EXPECT_TRUE (next.blob == before);
+    }
+}
+
+// The largest state the plug-in writes (20 seconds of clip at 768 kHz) still restores whole.
+TEST (StateRestore, TheLargestStateStillRestores)
+{
+    CaptureRig source (false);
+    Processor::CaptureInfo info;
+    info.sampleRate = 768000.0;
+    const int64_t n = 21 * 768000;
+    source.loadClip (n, info, 0, n);
+    const auto blob = save (*source.processor);
+    EXPECT_GT (blob.getSize(), 80000000u);
+
+    CaptureRig rig;
+    restore (*rig.processor, blob);
+    const juce::ScopedLock lock (rig.processor->clipLock);
+    EXPECT_EQ (rig.processor->clipAudio.getNumSamples(), 20 * 768000);
 }

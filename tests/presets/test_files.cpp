@@ -4,9 +4,13 @@
 
 #include "presets/PresetFile.h"
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using brovik::PaxPresets;
@@ -355,9 +359,9 @@ TEST_F (Files, MalformedFilesAreSkippedOrLimitedWithoutACrash)
     writeFile ("nan.bppreset", "<P name=\"nan\" pitch=\"NaN\" formant=\"nan\" fine=\"5\"/>");
     writeFile ("inf.bppreset",
                "<P name=\"inf\" pitch=\"inf\" formant=\"-inf\" drive=\"1e999\" tone=\"1e39\" mix=\"50\"/>");
-    writeFile ("huge.bppreset", "<P name=\"" + juce::String::repeatedString ("x", 1 << 20) + "\" pitch=\"9"
+    writeFile ("huge.bppreset", "<P name=\"" + juce::String::repeatedString ("x", 30000) + "\" pitch=\"9"
                                     + juce::String::repeatedString ("9", 400) + "\" width=\"0."
-                                    + juce::String::repeatedString ("0", 100000) + "1\"/>");
+                                    + juce::String::repeatedString ("0", 30000) + "1\"/>");
     writeFile ("bom.bppreset", juce::String::fromUTF8 ("\xEF\xBB\xBF") + "<P name=\"bom\" pitch=\"2\"/>");
     writeFile ("secret.txt", "TOPSECRET");
     writeFile ("entity.bppreset", "<!DOCTYPE P [<!ENTITY % f SYSTEM \"secret.txt\"> <!ENTITY s %f;>]>"
@@ -367,8 +371,8 @@ TEST_F (Files, MalformedFilesAreSkippedOrLimitedWithoutACrash)
     // Inside the root the parser recurses per level and never returns from a processing
     // instruction followed by text; only the root's attributes count.
     writeFile ("instruction.bppreset", "<P name=\"pi\" pitch=\"4\">\r<? ?>\r~ r</P>");
-    writeFile ("deep.bppreset", "<P name=\"deep\" pitch=\"6\">" + juce::String::repeatedString ("<a>", 100000)
-                                    + juce::String::repeatedString ("</a>", 100000) + "</P>");
+    writeFile ("deep.bppreset", "<P name=\"deep\" pitch=\"6\">" + juce::String::repeatedString ("<a>", 9000)
+                                    + juce::String::repeatedString ("</a>", 9000) + "</P>");
 
     auto& presets = make();
     std::map<juce::String, Values> read;
@@ -410,4 +414,51 @@ TEST_F (Files, MalformedFilesAreSkippedOrLimitedWithoutACrash)
         }
     }
     EXPECT_EQ (value (pids::tone), 100.0f); // from "inf": 1e39 is limited to the range
+}
+
+// The folder is scanned at every instantiation (a host's plug-in scan too): only regular files
+// of at most 64 KB are read, links followed, and nothing there may block or read forever.
+TEST_F (Files, TheScanReadsOnlyRegularFilesOfAtMost64KB)
+{
+    const juce::String small = "<P name=\"ok\" pitch=\"2\"/>";
+    const auto padded = [&] (int bytes) { return small + juce::String::repeatedString (" ", bytes - small.length()); };
+    writeFile ("a-fifo.bppreset", {}).deleteFile();
+    ASSERT_EQ (mkfifo (folder.getChildFile ("a-fifo.bppreset").getFullPathName().toRawUTF8(), 0600), 0);
+    const auto elsewhere = root.getChildFile ("elsewhere.xml");
+    ASSERT_TRUE (elsewhere.replaceWithText ("<P name=\"linked\" pitch=\"3\"/>"));
+    const std::pair<const char*, const char*> links[] = {
+        { "b-zero.bppreset", "/dev/zero" },
+        { "c-urandom.bppreset", "/dev/urandom" },
+        { "d-linked.bppreset", "../../elsewhere.xml" },
+        { "e-dangling.bppreset", "nowhere.xml" },
+        { "f-folder.bppreset", ".." },
+    };
+    for (const auto& [name, target] : links)
+        ASSERT_EQ (symlink (target, folder.getChildFile (name).getFullPathName().toRawUTF8()), 0) << name;
+    writeFile ("g-64k.bppreset", padded (64 * 1024));
+    writeFile ("h-64k-and-one.bppreset", padded (64 * 1024 + 1));
+    // 100 MB that cost nothing to make (and must cost nothing to skip).
+    const auto big = writeFile ("i-100mb.bppreset", small);
+    ASSERT_EQ (truncate (big.getFullPathName().toRawUTF8(), 100 << 20), 0);
+
+    // Scanned on another thread, so that a scan stuck on the FIFO fails the test (after a
+    // writer is let in to free it) instead of hanging it.
+    auto scan = std::async (std::launch::async,
+                            [&]
+                            {
+                                make();
+                                return userNames();
+                            });
+    const auto bound = std::chrono::seconds (20);
+    if (scan.wait_for (bound) != std::future_status::ready)
+    {
+        const int unblock =
+            open (folder.getChildFile ("a-fifo.bppreset").getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0)
+            close (unblock);
+        scan.wait();
+        FAIL() << "the scan was still blocked after " << bound.count() << " s";
+    }
+    const std::vector<juce::String> expected{ "linked", "ok" };
+    EXPECT_EQ (scan.get(), expected);
 }
