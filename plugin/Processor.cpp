@@ -148,6 +148,11 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     const auto pos = HostPosition::fromPlayHead (getPlayHead());
     hostPlaying = pos.playing;
+    // A new pass of playback (or a reset) begins without the engine's history, so that two
+    // passes over the same input sound the same to the sample.
+    const bool afresh = transport.startsAfresh (pos, n, currentSampleRate);
+    if (engineResetPending.exchange (false) || afresh)
+        engine.reset();
 
     int count = 0;
     for (const auto meta : midi)

@@ -12,6 +12,7 @@
 #include "pax/Engine.h"
 #include "plugin/ClipView.h"
 #include "plugin/HostPosition.h"
+#include "plugin/TransportWatch.h"
 #include "plugin/Parameters.h"
 #include "presets/PaxPresets.h"
 
@@ -67,6 +68,8 @@ public:
     const juce::String getName() const override { return "Brovik Pax"; }
     void prepareToPlay (double sampleRate, int maxBlock) override;
     void releaseResources() override {}
+    // The live engine forgets its history at the start of the next block (any thread).
+    void reset() override { engineResetPending = true; }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.1; }
@@ -176,6 +179,9 @@ public:
     juce::File renderFolder;
 
 private:
+    // When the host starts playing or jumps, the live engine starts afresh (audio thread).
+    TransportWatch transport;
+    std::atomic<bool> engineResetPending { false };
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
     // Events of one engine piece of a long host block, offsets rebased.
     std::array<pax::MidiEvent, kMaxMidiEvents> subEvents {};

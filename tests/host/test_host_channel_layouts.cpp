@@ -37,7 +37,13 @@ Played playWithHostChannels (juce::AudioPluginInstance& plugin, Vst::SpeakerArra
                              float second)
 {
     Played result;
-    auto* component = static_cast<Vst::IComponent*> (plugin.getPlatformSpecificData());
+    struct : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+        void* found = nullptr;
+    } visitor;
+    plugin.getExtensions (visitor);
+    auto* component = static_cast<Vst::IComponent*> (visitor.found);
     FUnknownPtr<Vst::IAudioProcessor> processor (component);
     if (component == nullptr || processor == nullptr)
         return result;
