@@ -12,8 +12,9 @@
 #include "pax/Engine.h"
 #include "plugin/ClipView.h"
 #include "plugin/HostPosition.h"
-#include "plugin/TransportWatch.h"
+#include "plugin/InputChannelWatch.h"
 #include "plugin/Parameters.h"
+#include "plugin/TransportWatch.h"
 #include "presets/PaxPresets.h"
 
 #include <array>
@@ -182,6 +183,8 @@ private:
     // When the host starts playing or jumps, the live engine starts afresh (audio thread).
     TransportWatch transport;
     std::atomic<bool> engineResetPending { false };
+    // A silent input channel beside a sounding one is a mono source: taken as a copy (audio thread).
+    InputChannelWatch inputChannels;
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
     // Events of one engine piece of a long host block, offsets rebased.
     std::array<pax::MidiEvent, kMaxMidiEvents> subEvents {};
