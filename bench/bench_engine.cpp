@@ -1,6 +1,7 @@
 // Speed of the whole engine as a multiple of real time ("x_realtime": seconds of audio
 // processed per second of CPU), on a synthetic voice, by mode, sample rate and block size.
 
+#include "PulseVoice.h"
 #include "pax/Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -15,10 +16,11 @@ enum Setting
     transposeOnly,
     withFormant,
     quantize,
-    stereoDouble
+    stereoDouble,
+    octaveUp
 };
 
-const char* const kSettingNames[] = { "TRANSPOSE", "FORMANT", "QUANTIZE", "DOUBLE" };
+const char* const kSettingNames[] = { "TRANSPOSE", "FORMANT", "QUANTIZE", "DOUBLE", "OCTAVE UP" };
 
 pax::Params paramsFor (int setting)
 {
@@ -42,49 +44,23 @@ pax::Params paramsFor (int setting)
             p.dbl = true;
             p.width = 0.8f;
             break;
+        case octaveUp: // the factory preset "Octave Up"
+            p.pitch = 12.0f;
+            p.formant = 1.0f;
+            break;
         default:
             break;
     }
     return p;
 }
 
-// A sung vowel, roughly: a pulse train with a slow vibrato through two resonances, with a
-// breath every two seconds so the engine also meets unvoiced stretches.
+// A sung vowel with a slow vibrato and a breath every two seconds, so the engine also meets
+// unvoiced stretches.
 std::vector<float> voice (double rate, double seconds)
 {
-    const auto n = (size_t) (rate * seconds);
-    std::vector<float> out (n);
-    double phase = 0.0, y1 = 0.0, y2 = 0.0, z1 = 0.0, z2 = 0.0;
-    auto resonator = [rate] (double hz, double bw, double& a, double& b, double& c)
-    {
-        c = -std::exp (-6.283185307179586 * bw / rate);
-        b = 2.0 * std::exp (-3.141592653589793 * bw / rate) * std::cos (6.283185307179586 * hz / rate);
-        a = 1.0 - b - c;
-    };
-    double a1, b1, c1, a2, b2, c2;
-    resonator (700.0, 120.0, a1, b1, c1);
-    resonator (1200.0, 140.0, a2, b2, c2);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double t = (double) i / rate;
-        const bool breath = std::fmod (t, 2.0) > 1.85;
-        const double hz = 160.0 * std::exp2 (0.03 * std::sin (6.283185307179586 * 5.0 * t));
-        phase += hz / rate;
-        double x = 0.0;
-        if (phase >= 1.0)
-        {
-            phase -= 1.0;
-            x = breath ? 0.0 : 1.0;
-        }
-        if (breath)
-            x = 0.02 * (std::fmod ((double) i * 0.6180339887, 1.0) - 0.5);
-        const double y = a1 * x + b1 * y1 + c1 * y2;
-        y2 = y1, y1 = y;
-        const double z = a2 * y + b2 * z1 + c2 * z2;
-        z2 = z1, z1 = z;
-        out[i] = (float) (0.3 * z);
-    }
-    return out;
+    return paxbench::pulseVoice (
+        rate, seconds, [] (double t) { return 160.0 * std::exp2 (0.03 * std::sin (6.283185307179586 * 5.0 * t)); },
+        [] (double t) { return std::fmod (t, 2.0) > 1.85; });
 }
 
 void engineSpeed (benchmark::State& state)
@@ -125,7 +101,9 @@ void engineSpeed (benchmark::State& state)
 
 BENCHMARK (engineSpeed)
     ->ArgNames ({ "rate", "setting", "block" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { transposeOnly, withFormant, quantize, stereoDouble }, { 64, 512 } })
+    ->ArgsProduct ({ { 44100, 48000, 96000 },
+                     { transposeOnly, withFormant, quantize, stereoDouble, octaveUp },
+                     { 64, 512 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

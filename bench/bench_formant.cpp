@@ -4,6 +4,7 @@
 // "transforms_per_s" and "grains_per_s".
 
 #include "FormantWarp.h"
+#include "VectorCode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,7 +55,7 @@ void formantWarp (benchmark::State& state)
     const float smoothing = period / 2.0f;
     pax::detail::Fft fft;
     fft.prepare (4096);
-    fft.setVectorised (!portable);
+    const pax::detail::VectorCodeScope path (!portable);
     pax::detail::FormantWarp warp;
     warp.prepare (4096);
 

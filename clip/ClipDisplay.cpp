@@ -1,5 +1,8 @@
 #include "clip/ClipDisplay.h"
 
+#include "clip/MelodyActions.h"
+#include "clip/PitchCurve.h"
+#include "editor/ReadOnlyText.h"
 #include "editor/VisualKit.h"
 
 #include <cmath>
@@ -40,6 +43,8 @@ namespace
 ClipDisplay::ClipDisplay (BrovikPaxProcessor& p) : processor (p)
 {
     setTooltip (kTooltip);
+    setTitle ("Clip");
+    setMouseClickGrabsKeyboardFocus (false);
     startFileDrag = [] (const juce::StringArray& files, juce::Component* source)
     { return juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, source); };
 }
@@ -75,6 +80,22 @@ juce::String ClipDisplay::headerText() const
     const bool plural = (double) length > std::floor (spb * beatsPerBar + 1.0);
     return text + "  " + juce::String::fromUTF8 ("\xc2\xb7") + "  " + barCount (bars) + " BAR" + (plural ? "S" : "")
            + " SELECTED";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ClipDisplay::createAccessibilityHandler()
+{
+    struct Handler : juce::AccessibilityHandler
+    {
+        explicit Handler (ClipDisplay& d)
+            : juce::AccessibilityHandler (d, juce::AccessibilityRole::image, {},
+                                          { std::make_unique<ReadOnlyText> ([&d] { return d.headerText(); }) }),
+              display (d)
+        {
+        }
+        juce::String getHelp() const override { return display.getTooltip(); }
+        ClipDisplay& display;
+    };
+    return std::make_unique<Handler> (*this);
 }
 
 void ClipDisplay::status (const juce::String& text)
@@ -161,6 +182,16 @@ void ClipDisplay::mouseDrag (const juce::MouseEvent& e)
         return;
 
     dragStarted = true;
+    // With Alt held the region goes out as its melody, a MIDI file, instead of its audio.
+    if (e.mods.isAltDown())
+    {
+        const auto result = melodyactions::exportMelody (processor, true);
+        if (result.file == juce::File())
+            status (result.status);
+        else if (startFileDrag && startFileDrag (juce::StringArray (result.file.getFullPathName()), this))
+            status ("Dropped melody: " + result.file.getFileName());
+        return;
+    }
     const auto file = processor.exportClip();
     if (file == juce::File() || !file.existsAsFile())
     {
@@ -210,11 +241,115 @@ void ClipDisplay::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
+std::pair<float, float> ClipDisplay::regionSpan() const
+{
+    const bool dragging = dragMode >= 1 && dragMode <= 3;
+    const auto s0 = dragging ? std::min (dragAnchor, dragPos) : clip->selStart;
+    const auto s1 = dragging ? std::max (dragAnchor, dragPos) : clip->selEnd;
+    const float xA = sampleToX (s0);
+    return { xA, juce::jmax (sampleToX (s1) - xA, 2.0f) };
+}
+
+juce::String ClipDisplay::capturingText() const
+{
+    return "CAPTURING  " + juce::String (processor.capturedSeconds.load(), 1) + " s";
+}
+
+ClipDisplay::BaseState ClipDisplay::baseState() const
+{
+    BaseState state;
+    state.bounds = getLocalBounds();
+    if (clipLength() > 0)
+    {
+        state.view = clip.get();
+        state.keep = clip;
+        const bool dragging = dragMode >= 1 && dragMode <= 3;
+        state.s0 = dragging ? std::min (dragAnchor, dragPos) : clip->selStart;
+        state.s1 = dragging ? std::max (dragAnchor, dragPos) : clip->selEnd;
+        state.hover = regionHover;
+    }
+    else
+        state.armed = processor.captureState.load() == 1;
+    return state;
+}
+
+ClipDisplay::LiveState ClipDisplay::liveState() const
+{
+    LiveState state;
+    state.view = clip.get();
+    state.capture = processor.captureState.load();
+    if (state.capture == 2)
+    {
+        state.lit = (clock() / 450) % 2 == 0;
+        state.seconds = capturingText();
+        return state;
+    }
+    if (clipLength() <= 0)
+        return state;
+    state.rendering = processor.rendering.load();
+    state.playing = processor.previewPlaying.load();
+    if (state.playing)
+    {
+        const auto [xA, w] = regionSpan();
+        state.playheadX = xA + processor.previewFraction.load() * w;
+    }
+    return state;
+}
+
+juce::Rectangle<int> ClipDisplay::playheadArea (float x) const
+{
+    return juce::Rectangle<float> (x, 32.0f, 1.5f, waveHeight() + 4.0f).getSmallestIntegerContainer().expanded (1, 1);
+}
+
+void ClipDisplay::refresh()
+{
+    const auto now = liveState();
+    const auto& was = liveShown;
+    if (now.view != was.view || now.capture != was.capture)
+        repaint();
+    else if (now.capture == 2)
+    {
+        if (now.lit != was.lit || now.seconds != was.seconds)
+            repaint (0, (int) kWaveTop, getWidth(), (int) std::ceil (waveHeight()));
+    }
+    else
+    {
+        if (now.rendering != was.rendering)
+            repaint (juce::Rectangle<float> (kLeft, 6.0f, waveWidth(), 30.0f).getSmallestIntegerContainer());
+        if (now.playing != was.playing || now.playheadX != was.playheadX)
+        {
+            if (was.playing)
+                repaint (playheadArea (was.playheadX));
+            if (now.playing)
+                repaint (playheadArea (now.playheadX));
+        }
+    }
+    liveShown = now;
+}
+
 void ClipDisplay::paint (juce::Graphics& g)
 {
-    const float W = (float) getWidth(), H = (float) getHeight();
-    const float D = waveWidth(), A = waveHeight();
+    if (processor.captureState.load() == 2)
+    {
+        // Blinks and counts on every tick: drawn directly.
+        paintFrameAndHeader (g);
+        paintCapture (g);
+        return;
+    }
 
+    const auto state = baseState();
+    if (state != baseDrawn)
+        base.invalidate();
+    baseDrawn = state;
+    base.draw (g, *this, baseArea(), [this, &state] (juce::Graphics& bg) { paintBase (bg, state); });
+
+    if (clipLength() > 0)
+        paintOverlay (g, waveHeight());
+}
+
+void ClipDisplay::paintFrameAndHeader (juce::Graphics& g) const
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
     g.setColour (kit::edgeLo);
     g.fillRect (0.0f, 0.0f, W, juce::jmax (H - 46.0f, 0.0f));
     g.setColour (kit::edgeHi);
@@ -222,31 +357,35 @@ void ClipDisplay::paint (juce::Graphics& g)
     g.setColour (kit::screen);
     g.fillRect (4.0f, 4.0f, juce::jmax (W - 8.0f, 0.0f), juce::jmax (H - 54.0f, 0.0f));
 
-    const juce::Rectangle<float> header (kLeft, 6.0f, D, 30.0f);
     g.setFont (kit::mono (10.5f));
     g.setColour (kit::phos.withAlpha ((juce::uint8) 0xD9));
-    g.drawText (headerText(), header, juce::Justification::centredLeft, true);
+    g.drawText (headerText(), juce::Rectangle<float> (kLeft, 6.0f, waveWidth(), 30.0f),
+                juce::Justification::centredLeft, true);
+}
 
-    if (processor.captureState.load() == 2)
-    {
-        const bool lit = (juce::Time::getMillisecondCounter() / 450) % 2 == 0;
-        g.setColour (lit ? kit::rec : kit::recOff);
-        g.fillEllipse (W / 2.0f - 57.0f, kWaveTop + A / 2.0f - 5.0f, 10.0f, 10.0f);
-        g.setFont (kit::mono (13.0f));
-        g.setColour (kit::rec);
-        g.drawText ("CAPTURING  " + juce::String (processor.capturedSeconds.load(), 1) + " s",
-                    juce::Rectangle<float> (W / 2.0f - 38.0f, kWaveTop, W / 2.0f + 56.0f, A),
-                    juce::Justification::centredLeft, true);
-        return;
-    }
+void ClipDisplay::paintCapture (juce::Graphics& g) const
+{
+    const float W = (float) getWidth(), A = waveHeight();
+    const bool lit = (clock() / 450) % 2 == 0;
+    g.setColour (lit ? kit::rec : kit::recOff);
+    g.fillEllipse (W / 2.0f - 57.0f, kWaveTop + A / 2.0f - 5.0f, 10.0f, 10.0f);
+    g.setFont (kit::mono (13.0f));
+    g.setColour (kit::rec);
+    g.drawText (capturingText(), juce::Rectangle<float> (W / 2.0f - 38.0f, kWaveTop, W / 2.0f + 56.0f, A),
+                juce::Justification::centredLeft, true);
+}
+
+void ClipDisplay::paintBase (juce::Graphics& g, const BaseState& state) const
+{
+    paintFrameAndHeader (g);
+    const float D = waveWidth(), A = waveHeight();
 
     if (clipLength() <= 0)
     {
-        const bool armed = processor.captureState.load() == 1;
         g.setFont (kit::mono (12.0f));
-        g.setColour (armed ? kit::rec : kit::phos);
-        g.drawText (armed ? "Armed: press play in your session"
-                          : "Press CAPTURE, play the vocal you want to process, then stop",
+        g.setColour (state.armed ? kit::rec : kit::phos);
+        g.drawText (state.armed ? "Armed: press play in your session"
+                                : "Press CAPTURE, play the vocal you want to process, then stop",
                     juce::Rectangle<float> (kLeft, kWaveTop, D, 0.65f * A), juce::Justification::centred, true);
         g.setFont (kit::mono (10.5f));
         g.setColour (kit::phos.withAlpha ((juce::uint8) 0x99));
@@ -257,14 +396,7 @@ void ClipDisplay::paint (juce::Graphics& g)
     }
 
     paintGrid (g, A, D);
-    paintClip (g, A, D);
-
-    if (processor.rendering.load())
-    {
-        g.setFont (kit::mono (10.0f));
-        g.setColour (kit::phos);
-        g.drawText ("RENDERING", header, juce::Justification::centredRight, true);
-    }
+    paintRegionAndWaveform (g, A, D);
 }
 
 void ClipDisplay::paintGrid (juce::Graphics& g, float A, float D) const
@@ -300,13 +432,9 @@ void ClipDisplay::paintGrid (juce::Graphics& g, float A, float D) const
     }
 }
 
-void ClipDisplay::paintClip (juce::Graphics& g, float A, float D)
+void ClipDisplay::paintRegionAndWaveform (juce::Graphics& g, float A, float D) const
 {
-    const bool dragging = dragMode >= 1 && dragMode <= 3;
-    const auto s0 = dragging ? std::min (dragAnchor, dragPos) : clip->selStart;
-    const auto s1 = dragging ? std::max (dragAnchor, dragPos) : clip->selEnd;
-    const float xA = sampleToX (s0);
-    const float w = juce::jmax (sampleToX (s1) - xA, 2.0f);
+    const auto [xA, w] = regionSpan();
     const float xR = xA + w;
 
     g.setColour (kit::phos.withAlpha ((juce::uint8) (regionHover ? 0x1A : 0x0F)));
@@ -335,6 +463,14 @@ void ClipDisplay::paintClip (juce::Graphics& g, float A, float D)
     g.setColour (kit::ink);
     g.fillRect (xA - 1.0f, 32.0f, 2.0f, A + 4.0f);
     g.fillRect (xR - 1.0f, 32.0f, 2.0f, A + 4.0f);
+}
+
+void ClipDisplay::paintOverlay (juce::Graphics& g, float A) const
+{
+    const auto [xA, w] = regionSpan();
+
+    if (showPitchCurve)
+        pitchcurve::paint (g, *clip, { kLeft, kWaveTop, waveWidth(), A });
 
     if (processor.previewPlaying.load())
     {
@@ -355,6 +491,14 @@ void ClipDisplay::paintClip (juce::Graphics& g, float A, float D)
         g.setFont (kit::mono (10.5f));
         g.drawText ("DRAG INTO SESSION", juce::Rectangle<float> (bx, 33.0f, 170.0f, 22.0f),
                     juce::Justification::centred, true);
+    }
+
+    if (processor.rendering.load())
+    {
+        g.setFont (kit::mono (10.0f));
+        g.setColour (kit::phos);
+        g.drawText ("RENDERING", juce::Rectangle<float> (kLeft, 6.0f, waveWidth(), 30.0f),
+                    juce::Justification::centredRight, true);
     }
 }
 } // namespace brovik

@@ -10,9 +10,31 @@
 
 namespace brovik
 {
+// The knob's slider: takes the keyboard focus from the keyboard only (a click leaves it where it
+// is) and leaves the keys to its knob.
+class KnobSlider : public juce::Slider
+{
+public:
+    KnobSlider();
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+    void focusGained (FocusChangeType) override { repaintKnob(); }
+    void focusLost (FocusChangeType) override { repaintKnob(); }
+
+private:
+    void repaintKnob();
+};
+
 class BKnob : public juce::Component
 {
 public:
+    // How far one key press moves the knob, in the parameter's own units. Zero picks a step
+    // from the parameter: one hundredth of its range (at least its interval), fine = its
+    // interval, coarse = ten steps.
+    struct KeySteps
+    {
+        double step = 0.0, fine = 0.0, coarse = 0.0;
+    };
+
     BKnob();
     ~BKnob() override;
 
@@ -28,8 +50,25 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
+    // The focus mark, around the whole knob while its slider has the keyboard focus.
+    void paintOverChildren (juce::Graphics& g) override;
+    // With the keyboard focus: Up/Right one step, Down/Left one step back (Shift: fine steps),
+    // Page Up/Down coarse steps, Home the default value. Each press is one change gesture.
+    bool keyPressed (const juce::KeyPress& key) override;
+    // The step sizes in use (keySteps with its zeros filled in).
+    KeySteps steps() const;
 
-    juce::Slider slider;
+    // The owner may draw the knob's face (scale, centre mark, body, cap) into its own background
+    // beneath the knob, once, so that the knob's paints draw only the pointer. That holds while
+    // faceBehind is set and nothing draws the knob see-through (an alpha of 1 on it and on every
+    // parent); drawFace draws it for the owner, in the knob's coordinates and clipped like the
+    // slider's own paint.
+    bool faceBehind = false;
+    bool faceIsBehind() const;
+    void drawFace (juce::Graphics& g) const;
+
+    KnobSlider slider;
+    KeySteps keySteps;
     juce::String caption;
     int knobSize = 52; // set before layout
     // Declared after the slider so that it is destroyed first.

@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include "clip/MelodyActions.h"
 #include "editor/Emblem.h"
 #include "editor/Menus.h"
 #include "editor/SaveDialog.h"
@@ -54,7 +55,9 @@ namespace
 } // namespace
 
 BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), clipDisplay (p), noteDisplay (&p)
+    : juce::AudioProcessorEditor (p), processor (p), modeValue (p.apvts.getRawParameterValue (pids::mode)),
+      scaleValue (p.apvts.getRawParameterValue (pids::scale)), linkValue (p.apvts.getRawParameterValue (pids::link)),
+      clipDisplay (p), noteDisplay (&p)
 {
     auto& state = processor.apvts;
 
@@ -68,6 +71,8 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     clipDisplay.setTooltip (
         "Drag across the waveform to choose the region. Drag the highlighted region into your session.");
     clipDisplay.onStatus = [this] (const juce::String& text) { setMessage (text, 4000); };
+    clipDisplay.showPitchCurve = userSettings.showPitchCurve();
+    clipDisplay.clock = [this] { return clock(); };
 
     captureButton.accent = theme::sib;
     captureButton.setTooltip ("Arm, then play the vocal in your session. Stopping playback ends the capture.");
@@ -98,6 +103,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     doubleButton.setTooltip ("Stereo double: original voice on the left, processed voice on the right");
 
     setLookAndFeel (&lookAndFeel);
+    addMouseListener (this, true); // the pointer over any control brings the tooltips
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &presetName,   &prevPreset,  &nextPreset,   &savePreset,   &menuButton, &clipDisplay, &captureButton,
@@ -116,24 +122,68 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
         bool bipolar;
         int drag;
         const char* tooltip;
+        BKnob::KeySteps keys; // step, fine, coarse
     };
     const KnobSetup knobs[] = {
-        { pitchKnob, pids::pitch, "PITCH", theme::violet, 128, true, 260, nullptr },
-        { formantKnob, pids::formant, "FORMANT", formantCol, 128, true, 320,
-          "Moves the formants: down = bigger, deeper character; up = smaller, younger. The pitch doesn't change." },
-        { retuneKnob, pids::retune, "RETUNE", theme::violet, 40, false, 200,
-          "HARD = instant snap (hard tune). Higher = smoother, more natural correction" },
-        { noteKnob, pids::robotNote, "NOTE", theme::violet, 40, false, 300, nullptr },
-        { glideKnob, pids::glide, "GLIDE", theme::violet, 40, false, 200, "Slide time between notes" },
-        { fineKnob, pids::fine, "FINE", theme::violet, 42, true, 200, nullptr },
-        { mixKnob, pids::mix, "MIX", theme::violet, 42, false, 200, nullptr },
-        { driveKnob, pids::drive, "DRIVE", juce::Colour (0xFFE8C35A), 42, false, 200,
-          "Saturation on the processed voice" },
-        { toneKnob, pids::tone, "TONE", juce::Colour (0xFFC98F6B), 42, true, 200,
-          "Left: darker (low-pass). Right: thinner (high-pass, phone / radio)" },
-        { widthKnob, pids::width, "WIDTH", juce::Colour (0xFFD9D4C7), 42, false, 200,
-          "DOUBLE: 100% = original hard left, processed hard right" },
-        { outputKnob, pids::output, "OUTPUT", theme::violet, 42, false, 200, nullptr },
+        { pitchKnob, pids::pitch, "PITCH", theme::violet, 128, true, 260, nullptr, { 1.0, 1.0, 12.0 } },
+        { formantKnob,
+          pids::formant,
+          "FORMANT",
+          formantCol,
+          128,
+          true,
+          320,
+          "Moves the formants: down = bigger, deeper character; up = smaller, younger. The pitch doesn't change.",
+          { 0.5, 0.1, 3.0 } },
+        { retuneKnob,
+          pids::retune,
+          "RETUNE",
+          theme::violet,
+          40,
+          false,
+          200,
+          "HARD = instant snap (hard tune). Higher = smoother, more natural correction",
+          { 5.0, 1.0, 25.0 } },
+        { noteKnob, pids::robotNote, "NOTE", theme::violet, 40, false, 300, nullptr, { 1.0, 1.0, 12.0 } },
+        { glideKnob,
+          pids::glide,
+          "GLIDE",
+          theme::violet,
+          40,
+          false,
+          200,
+          "Slide time between notes",
+          { 5.0, 1.0, 25.0 } },
+        { fineKnob, pids::fine, "FINE", theme::violet, 42, true, 200, nullptr, { 5.0, 1.0, 25.0 } },
+        { mixKnob, pids::mix, "MIX", theme::violet, 42, false, 200, nullptr, { 5.0, 1.0, 25.0 } },
+        { driveKnob,
+          pids::drive,
+          "DRIVE",
+          juce::Colour (0xFFE8C35A),
+          42,
+          false,
+          200,
+          "Saturation on the processed voice",
+          { 5.0, 1.0, 25.0 } },
+        { toneKnob,
+          pids::tone,
+          "TONE",
+          juce::Colour (0xFFC98F6B),
+          42,
+          true,
+          200,
+          "Left: darker (low-pass). Right: thinner (high-pass, phone / radio)",
+          { 5.0, 1.0, 25.0 } },
+        { widthKnob,
+          pids::width,
+          "WIDTH",
+          juce::Colour (0xFFD9D4C7),
+          42,
+          false,
+          200,
+          "DOUBLE: 100% = original hard left, processed hard right",
+          { 5.0, 1.0, 25.0 } },
+        { outputKnob, pids::output, "OUTPUT", theme::violet, 42, false, 200, nullptr, { 1.0, 0.5, 6.0 } },
     };
     for (const auto& k : knobs)
     {
@@ -144,6 +194,8 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
         k.knob.slider.setMouseDragSensitivity (k.drag);
         if (k.tooltip != nullptr)
             k.knob.slider.setTooltip (k.tooltip);
+        k.knob.keySteps = k.keys;
+        k.knob.faceBehind = true; // drawn into the panel picture: the knob paints only its pointer
     }
 
     presetName.onClick = [this] { showPresetMenu(); };
@@ -163,14 +215,114 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     doubleAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, pids::dbl, doubleButton);
 
+    setUpKeyboard();
+
     setSize (kWidth, kHeight);
-    timerCallback();
+    // A fixed size, whatever a host, a window manager or a script asks of the window.
+    setResizeLimits (kWidth, kHeight, kWidth, kHeight);
+    tick();
     startTimerHz (30);
+    refresh = juce::VBlankAttachment (this, [this] { displayRefreshed(); });
+}
+
+namespace
+{
+    constexpr double kTickMs = 1000.0 / 30.0;
+    constexpr int kRefreshCheckMs = 250;
+} // namespace
+
+void BrovikPaxEditor::displayRefreshed()
+{
+    lastRefreshMs = juce::Time::getMillisecondCounter();
+    if (!ticking)
+        return;
+    // 30 ticks a second on average, whatever the display's rate (60 Hz: every second refresh).
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (now + 2.0 >= nextTickMs)
+    {
+        // More than a tick late (the first refresh, a stall): the schedule starts again from now.
+        nextTickMs = now - nextTickMs > kTickMs ? now + kTickMs : nextTickMs + kTickMs;
+        tick();
+    }
+    if (getTimerInterval() != kRefreshCheckMs)
+        startTimer (kRefreshCheckMs);
+}
+
+void BrovikPaxEditor::timerCallback()
+{
+    if (!ticking)
+        return;
+    const bool refreshing =
+        (juce::Time::getMillisecondCounter() - lastRefreshMs) < (juce::uint32) (2 * kRefreshCheckMs);
+    if (refreshing && getPeer() != nullptr)
+        return;
+    if (getTimerInterval() == kRefreshCheckMs)
+        startTimerHz (30);
+    tick();
+}
+
+void BrovikPaxEditor::stopTicking()
+{
+    ticking = false;
+    stopTimer();
+}
+
+void BrovikPaxEditor::setUpKeyboard()
+{
+    // Tab and Shift-Tab move through the controls in reading order and stay inside the window.
+    // The window itself takes the focus when it opens; only the keyboard moves it to a control.
+    setTitle ("Brovik Pax Free");
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    int order = 0;
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &presetName,  &prevPreset,   &nextPreset,   &savePreset, &menuButton, &captureButton, &listenButton,
+             &loopButton,  &liveSelector, &modeSelector, &pitchKnob,  &linkButton, &formantKnob,   &keySelector,
+             &scaleButton, &retuneKnob,   &noteKnob,     &glideKnob,  &fineKnob,   &mixKnob,       &driveKnob,
+             &toneKnob,    &outputKnob,   &doubleButton, &widthKnob })
+        c->setExplicitFocusOrder (++order);
+
+    presetName.setTitle ("Preset");
+    prevPreset.setTitle ("Previous preset");
+    nextPreset.setTitle ("Next preset");
+    savePreset.setTitle ("Save preset");
+    menuButton.setTitle ("Menu");
+    scaleButton.setTitle ("Scale");
+    loopButton.setToggleable (true);
+    for (auto* b : { &captureButton, &listenButton })
+        b->setToggleable (true);
+}
+
+bool BrovikPaxEditor::keyPressed (const juce::KeyPress& key)
+{
+    const bool onWindow = hasKeyboardFocus (false);
+    if (key.getKeyCode() == juce::KeyPress::tabKey && onWindow)
+    {
+        // From the window itself to its first (or, with Shift, last) control.
+        auto traverser = createKeyboardFocusTraverser();
+        const auto all = traverser->getAllComponents (this);
+        std::vector<juce::Component*> focusable;
+        for (auto* c : all)
+            if (c->getWantsKeyboardFocus())
+                focusable.push_back (c);
+        if (!focusable.empty())
+            (key.getModifiers().isShiftDown() ? focusable.back() : focusable.front())->grabKeyboardFocus();
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey && !onWindow && hasKeyboardFocus (true))
+    {
+        grabKeyboardFocus(); // back to the window: no control is marked any more
+        return true;
+    }
+    return false;
 }
 
 BrovikPaxEditor::~BrovikPaxEditor()
 {
     stopTimer();
+    refresh = juce::VBlankAttachment();
+    removeMouseListener (this);
+    tooltipWindow.reset();
     if (processor.directActive.load())
     {
         processor.previewPlaying = false;
@@ -183,11 +335,24 @@ BrovikPaxEditor::~BrovikPaxEditor()
     setLookAndFeel (nullptr);
 }
 
-int BrovikPaxEditor::currentMode() const
+juce::TooltipWindow& BrovikPaxEditor::tooltips()
 {
-    const auto* v = processor.apvts.getRawParameterValue (pids::mode);
-    return v != nullptr ? (int) v->load() : 0;
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+    return *tooltipWindow;
 }
+
+void BrovikPaxEditor::mouseEnter (const juce::MouseEvent&) { tooltips(); }
+
+void BrovikPaxEditor::mouseExit (const juce::MouseEvent&)
+{
+    // Leaving one control for another keeps the tooltips; leaving the window ends them. (The
+    // pointer's new component is already known when the old one hears of the exit.)
+    if (!isMouseOver (true))
+        tooltipWindow.reset();
+}
+
+int BrovikPaxEditor::currentMode() const { return (int) modeValue->load(); }
 
 std::shared_ptr<const ClipView> BrovikPaxEditor::currentClip() const
 {
@@ -277,9 +442,11 @@ juce::String BrovikPaxEditor::latencyText() const
     return "LATENCY " + juce::String (ms) + " MS" + dot + "AUTO-COMPENSATED";
 }
 
-juce::String BrovikPaxEditor::modeHelpText() const
+juce::String BrovikPaxEditor::modeHelpText() const { return helpTextFor (currentMode()); }
+
+juce::String BrovikPaxEditor::helpTextFor (int mode)
 {
-    switch (currentMode())
+    switch (mode)
     {
         case 0:
             return kHelpTranspose;
@@ -292,7 +459,20 @@ juce::String BrovikPaxEditor::modeHelpText() const
     }
 }
 
-StatusText BrovikPaxEditor::statusText() const
+StatusText BrovikPaxEditor::statusText() const { return presentStatus (chooseStatus (statusInputs())); }
+
+bool BrovikPaxEditor::sameStatus (const StatusInputs& a, const StatusInputs& b)
+{
+    const bool messageA = a.message.showing (a.now), messageB = b.message.showing (b.now);
+    if (messageA != messageB || (messageA && a.message.text != b.message.text))
+        return false;
+    return a.captureState == b.captureState && a.previewPlaying == b.previewPlaying && a.directActive == b.directActive
+           && a.hasRegion == b.hasRegion && a.positionLabel == b.positionLabel && a.timeInSamples == b.timeInSamples
+           && a.hostPlaying == b.hostPlaying && a.mode == b.mode && (a.heldMidiNote < 0) == (b.heldMidiNote < 0)
+           && a.presetName == b.presetName;
+}
+
+StatusInputs BrovikPaxEditor::statusInputs() const
 {
     StatusInputs in;
     in.now = clock();
@@ -310,12 +490,48 @@ StatusText BrovikPaxEditor::statusText() const
     in.mode = currentMode();
     in.heldMidiNote = processor.heldMidiNote.load();
     in.presetName = processor.presets.currentName();
-    return presentStatus (chooseStatus (in));
+    return in;
+}
+
+BrovikPaxEditor::PanelState BrovikPaxEditor::panelState() const
+{
+    PanelState state;
+    state.mode = currentMode();
+    state.linked = linkValue->load() > 0.5f;
+    state.latency = latencyText();
+    state.bounds = getLocalBounds();
+    state.linkBounds = linkButton.getBounds();
+    for (auto* knob : knobs())
+        if (knob->isVisible() && knob->faceIsBehind())
+            state.knobFaces.push_back ({ knob, knob->getBounds() });
+    return state;
+}
+
+std::array<const BKnob*, 11> BrovikPaxEditor::knobs() const
+{
+    return { &pitchKnob, &formantKnob, &retuneKnob, &noteKnob,   &glideKnob, &fineKnob,
+             &mixKnob,   &driveKnob,   &toneKnob,   &outputKnob, &widthKnob };
 }
 
 void BrovikPaxEditor::paint (juce::Graphics& g)
 {
+    const auto state = panelState();
+    if (state != panelDrawn)
+        panel.invalidate();
+    panelDrawn = state;
+    panel.draw (g, *this, getLocalBounds(), [this, &state] (juce::Graphics& pg) { paintPanel (pg, state); });
+
     const float W = (float) getWidth(), H = (float) getHeight();
+    const auto status = statusText();
+    g.setFont (kit::mono (10.5f));
+    g.setColour (status.warning ? kit::rec : kit::inkDim);
+    g.drawText (status.text, juce::Rectangle<float> (20.0f, H - 24.0f, W - 40.0f, 18.0f), juce::Justification::centred,
+                true);
+}
+
+void BrovikPaxEditor::paintPanel (juce::Graphics& g, const PanelState& state)
+{
+    const float W = (float) state.bounds.getWidth(), H = (float) state.bounds.getHeight();
 
     g.fillAll (kit::chassis);
     g.setColour (kit::face);
@@ -335,19 +551,18 @@ void BrovikPaxEditor::paint (juce::Graphics& g)
 
     g.setFont (kit::mono (10.0f));
     g.setColour (kit::inkDim);
-    g.drawText (latencyText(), juce::Rectangle<float> (300.0f, 236.0f, W - 334.0f, 14.0f),
+    g.drawText (state.latency, juce::Rectangle<float> (300.0f, 236.0f, W - 334.0f, 14.0f),
                 juce::Justification::centredRight, false);
 
     // LINK connectors from the knobs to the key: solid while linked, dashed otherwise.
     {
-        const auto lb = linkButton.getBounds();
+        const auto lb = state.linkBounds;
         const float c = (float) lb.getCentreY();
-        const bool linked = *processor.apvts.getRawParameterValue (pids::link) > 0.5f;
         const juce::Line<float> lines[] = { { 178.0f, c, (float) lb.getX() - 6.0f, c },
                                             { (float) lb.getRight() + 6.0f, c, 462.0f, c } };
         for (const auto& line : lines)
         {
-            if (linked)
+            if (state.linked)
             {
                 g.setColour (kit::ink.withAlpha ((juce::uint8) 0xCC));
                 g.drawLine (line, 1.6f);
@@ -361,12 +576,12 @@ void BrovikPaxEditor::paint (juce::Graphics& g)
         }
     }
 
-    const int m = currentMode();
+    const int m = state.mode;
     const auto help = [&] (juce::Rectangle<float> box)
     {
         g.setFont (kit::labelLight (14.5f));
         g.setColour (kit::inkDim);
-        g.drawFittedText (modeHelpText(), box.toNearestInt(), juce::Justification::centredLeft, 3, 1.0f);
+        g.drawFittedText (helpTextFor (m), box.toNearestInt(), juce::Justification::centredLeft, 3, 1.0f);
     };
     if (m == 0)
     {
@@ -391,11 +606,13 @@ void BrovikPaxEditor::paint (juce::Graphics& g)
     g.setColour (kit::ink.withAlpha ((juce::uint8) 0x47));
     g.fillRect (432.0f, 606.0f, 1.0f, 72.0f);
 
-    const auto status = statusText();
-    g.setFont (kit::mono (10.5f));
-    g.setColour (status.warning ? kit::rec : kit::inkDim);
-    g.drawText (status.text, juce::Rectangle<float> (20.0f, H - 24.0f, W - 40.0f, 18.0f), juce::Justification::centred,
-                true);
+    // The knobs' faces, where each knob will draw its pointer over them.
+    for (const auto& face : state.knobFaces)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.setOrigin (face.bounds.getPosition());
+        face.knob->drawFace (g);
+    }
 }
 
 //==============================================================================
@@ -409,7 +626,7 @@ void BrovikPaxEditor::tick()
     if (currentMode() != lastMode)
         layoutMode();
 
-    const int scale = juce::jlimit (0, 7, (int) processor.apvts.getRawParameterValue (pids::scale)->load());
+    const int scale = juce::jlimit (0, 7, (int) scaleValue->load());
     setTextIfDifferent (scaleButton, pax::scaleName (scale));
 
     noteDisplay.update (now);
@@ -425,8 +642,7 @@ void BrovikPaxEditor::tick()
         clipDisplay.clip = currentClip();
         clipDisplay.repaint();
     }
-    else if (capture != 0 || playing || processor.rendering.load())
-        clipDisplay.repaint();
+    clipDisplay.refresh();
 
     setToggleIfDifferent (captureButton, capture != 0);
     setTextIfDifferent (captureButton, capture == 1 ? "ARMED" : (capture == 2 ? "STOP" : "CAPTURE"));
@@ -439,9 +655,9 @@ void BrovikPaxEditor::tick()
 
     setToggleIfDifferent (loopButton, processor.previewLoop.load());
 
-    liveSelector.repaint();
-    modeSelector.repaint();
-    keySelector.repaint();
+    liveSelector.refresh();
+    modeSelector.refresh();
+    keySelector.refresh();
 
     if (listenWatchdog.tick (processor, now) == ListenWatchdog::Result::failed)
         setMessage (ListenWatchdog::kNoDeviceWarning, ListenWatchdog::kWarningMs);
@@ -449,18 +665,26 @@ void BrovikPaxEditor::tick()
     if (folderOpener != nullptr && !folderOpener->isRunning())
         folderOpener.reset();
 
-    const int W = getWidth(), H = getHeight();
-    if (W > 0 && H > 0)
-    {
-        repaint (0, H - 30, W, 30);
+    // Only what changed since the last tick is drawn again (a mode change has repainted it all).
+    const bool linked = linkValue->load() > 0.5f;
+    if (linked != linkedShown)
         repaint (150, 430, 340, 54);
-    }
+    linkedShown = linked;
+    const auto latency = latencyText();
+    if (latency != latencyShown)
+        repaint (latencyArea());
+    latencyShown = latency;
+
+    const auto inputs = statusInputs();
+    if (!sameStatus (inputs, statusShown))
+        repaint (statusArea());
+    statusShown = inputs;
 }
 
 void BrovikPaxEditor::setMessage (const juce::String& text, juce::uint32 durationMs)
 {
     message.set (text, clock(), durationMs);
-    repaint (0, getHeight() - 30, getWidth(), 30);
+    repaint (statusArea());
 }
 
 //==============================================================================
@@ -505,7 +729,9 @@ std::function<void (int)> BrovikPaxEditor::guarded (BrovikPaxEditor* editor, voi
 
 void BrovikPaxEditor::showMainMenu()
 {
-    auto menu = menus::mainMenu (processor.presets.canDeleteCurrent());
+    const auto clip = currentClip();
+    auto menu = menus::mainMenu (processor.presets.canDeleteCurrent(), clip != nullptr && clip->numSamples > 0,
+                                 clipDisplay.showPitchCurve);
     menu.setLookAndFeel (&lookAndFeel);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
                         guarded (this, &BrovikPaxEditor::mainMenuChosen));
@@ -524,12 +750,29 @@ void BrovikPaxEditor::mainMenuChosen (int id)
         case menus::about:
             showAbout();
             break;
+        case menus::exportMelody:
+            setMessage (melodyactions::exportMelody (processor, false).status, 4000);
+            break;
+        case menus::detectKey:
+            setMessage (melodyactions::applyDetectedKey (processor), 4000);
+            break;
+        case menus::showPitchCurve:
+            togglePitchCurve();
+            break;
         default:
             break;
     }
 }
 
 void BrovikPaxEditor::showAbout() { showDialog (menus::aboutBox (this), nullptr); }
+
+void BrovikPaxEditor::togglePitchCurve()
+{
+    clipDisplay.showPitchCurve = !clipDisplay.showPitchCurve;
+    clipDisplay.repaint();
+    if (!userSettings.setShowPitchCurve (clipDisplay.showPitchCurve))
+        setMessage ("Couldn't save the setting: it holds until the window closes", 4000);
+}
 
 void BrovikPaxEditor::showDialog (std::unique_ptr<juce::AlertWindow> window,
                                   juce::ModalComponentManager::Callback* done)

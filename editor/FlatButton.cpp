@@ -1,8 +1,86 @@
 #include "editor/FlatButton.h"
 
+#include "editor/ReadOnlyText.h"
+
 namespace brovik
 {
-FlatButton::FlatButton (const juce::String& buttonText) : juce::Button (buttonText) {}
+FlatButton::FlatButton (const juce::String& buttonText) : juce::Button (buttonText)
+{
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+bool FlatButton::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::spaceKey || key == juce::KeyPress::returnKey)
+    {
+        if (isEnabled())
+            triggerClick();
+        return true;
+    }
+    return false;
+}
+
+namespace
+{
+    // A key reads as a button (a toggle button with its state when it latches), a drop-down
+    // field as a combo box whose value is its text. Untitled keys are named by their text.
+    class KeyAccessibility : public juce::AccessibilityHandler
+    {
+    public:
+        explicit KeyAccessibility (FlatButton& b)
+            : juce::AccessibilityHandler (
+                b, roleOf (b), actionsOf (b),
+                b.dropdown ? Interfaces{ std::make_unique<ReadOnlyText> ([&b] { return b.getButtonText(); }) }
+                           : Interfaces{}),
+              button (b)
+        {
+        }
+
+        juce::String getTitle() const override
+        {
+            const auto title = juce::AccessibilityHandler::getTitle();
+            return title.isNotEmpty() ? title : button.getButtonText();
+        }
+        juce::String getHelp() const override { return button.getTooltip(); }
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = juce::AccessibilityHandler::getCurrentState();
+            if (button.isToggleable() && !button.dropdown)
+            {
+                state = state.withCheckable();
+                if (button.getToggleState())
+                    state = state.withChecked();
+            }
+            return state;
+        }
+
+    private:
+        static juce::AccessibilityRole roleOf (FlatButton& b)
+        {
+            if (b.dropdown)
+                return juce::AccessibilityRole::comboBox;
+            return b.isToggleable() ? juce::AccessibilityRole::toggleButton : juce::AccessibilityRole::button;
+        }
+        static juce::AccessibilityActions actionsOf (FlatButton& b)
+        {
+            auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                   [&b] { b.triggerClick(); });
+            if (b.dropdown)
+                actions.addAction (juce::AccessibilityActionType::showMenu, [&b] { b.triggerClick(); });
+            else if (b.isToggleable())
+                actions.addAction (juce::AccessibilityActionType::toggle, [&b] { b.triggerClick(); });
+            return actions;
+        }
+
+        FlatButton& button;
+    };
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> FlatButton::createAccessibilityHandler()
+{
+    return std::make_unique<KeyAccessibility> (*this);
+}
 
 namespace
 {
@@ -94,6 +172,9 @@ void FlatButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         kit::drawLampKey (g, { 1.5f, 1.5f, W - 3.0f, H - 3.0f }, getButtonText(), getToggleState(), highlighted, down,
                           accent == theme::sib ? kit::rec : kit::phos, 13.5f);
     }
+
+    if (hasKeyboardFocus (false))
+        kit::drawFocusRing (g, getLocalBounds().toFloat());
 
     if (dimmed)
         g.endTransparencyLayer();

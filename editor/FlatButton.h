@@ -24,6 +24,12 @@ public:
     explicit FlatButton (const juce::String& buttonText = {});
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+    // Space and Return press the key (once it has the keyboard focus, which only the keyboard
+    // gives it: a click leaves the focus where it is).
+    bool keyPressed (const juce::KeyPress& key) override;
+    // A drop-down field reads as a combo box with its text as the value; other keys as buttons
+    // (toggle buttons when they latch), named by their title or else their text.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // Only its identity matters: theme::sib lights a red lamp, anything else an orange one.
     juce::Colour accent = theme::violet;

@@ -8,11 +8,15 @@
 
 namespace brovik::menus
 {
-juce::PopupMenu mainMenu (bool canDeleteCurrent)
+juce::PopupMenu mainMenu (bool canDeleteCurrent, bool hasClip, bool pitchCurveShown)
 {
     juce::PopupMenu m;
     m.addItem (deleteUserPreset, "Delete this user preset", canDeleteCurrent);
     m.addItem (resetToInit, "Reset to Init");
+    m.addSeparator();
+    m.addItem (exportMelody, "Export Melody as MIDI", hasClip);
+    m.addItem (detectKey, "Detect Key", hasClip);
+    m.addItem (showPitchCurve, "Show Pitch Curve", true, pitchCurveShown);
     m.addSeparator();
     m.addItem (about, aboutTitle);
     return m;

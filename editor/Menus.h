@@ -16,9 +16,13 @@ namespace menus
     {
         deleteUserPreset = 1,
         resetToInit = 2,
-        about = 3
+        about = 3,
+        exportMelody = 4,
+        detectKey = 5,
+        showPitchCurve = 6
     };
-    juce::PopupMenu mainMenu (bool canDeleteCurrent);
+    // The melody items are enabled when a clip exists; "Show Pitch Curve" is ticked while shown.
+    juce::PopupMenu mainMenu (bool canDeleteCurrent, bool hasClip = false, bool pitchCurveShown = false);
 
     // The About box: title and message.
     inline const char* const aboutTitle = "About Brovik Pax";

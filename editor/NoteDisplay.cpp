@@ -1,5 +1,6 @@
 #include "editor/NoteDisplay.h"
 
+#include "editor/ReadOnlyText.h"
 #include "editor/StatusLine.h"
 #include "editor/VisualKit.h"
 #include "plugin/Processor.h"
@@ -24,15 +25,6 @@ namespace
 
     const juce::String emDash = juce::String::fromUTF8 ("\xe2\x80\x94");
 
-    float rawParam (const BrovikPaxProcessor* p, const juce::String& id, float fallback)
-    {
-        if (p == nullptr)
-            return fallback;
-        if (auto* v = p->apvts.getRawParameterValue (id))
-            return v->load();
-        return fallback;
-    }
-
     void smoothTowards (float& shown, float value)
     {
         if (std::abs (value - shown) > 1.5f)
@@ -41,6 +33,24 @@ namespace
             shown += 0.45f * (value - shown);
     }
 } // namespace
+
+NoteDisplay::NoteDisplay (BrovikPaxProcessor* p) : processor (p)
+{
+    if (processor != nullptr)
+        for (size_t i = 0; i < kModeParams.size(); ++i)
+            modeParams[i] = processor->apvts.getRawParameterValue (kModeParams[i]);
+    setTitle ("Note display");
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+juce::String NoteDisplay::readout() const { return "IN " + inputText() + ", OUT " + outputText() + ", " + modeLine(); }
+
+std::unique_ptr<juce::AccessibilityHandler> NoteDisplay::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::staticText, juce::AccessibilityActions(),
+        juce::AccessibilityHandler::Interfaces{ std::make_unique<ReadOnlyText> ([this] { return readout(); }) });
+}
 
 juce::String NoteDisplay::noteText (float note) { return nameOf (nearestNote (note)); }
 
@@ -75,7 +85,62 @@ void NoteDisplay::update (bool pitchValid, float detected, float target, juce::u
     {
         active = false;
     }
-    repaint();
+    repaintChanges();
+}
+
+NoteDisplay::Look NoteDisplay::look() const
+{
+    Look l;
+    l.active = active;
+    l.in = inputText();
+    l.out = outputText();
+    l.mode = modeInputs();
+    if (active)
+    {
+        l.inX = meterCentre() + meterOffset (shownIn) * meterWidth() - 1.0f;
+        l.outX = meterCentre() + meterOffset (shownOut) * meterWidth() - 1.5f;
+    }
+    return l;
+}
+
+juce::Rectangle<int> NoteDisplay::inMarker (float x) const
+{
+    return juce::Rectangle<float> (x, 79.0f, 2.0f, 18.0f).getSmallestIntegerContainer().expanded (1);
+}
+
+juce::Rectangle<int> NoteDisplay::outMarker (float x) const
+{
+    return juce::Rectangle<float> (x, 77.0f, 3.0f, 22.0f).getSmallestIntegerContainer().expanded (1);
+}
+
+void NoteDisplay::repaintChanges()
+{
+    const auto now = look();
+    const auto& was = shown;
+    const int W = getWidth(), H = getHeight();
+    const int ih = juce::jmax (0, H - 8);
+    // Each text's box, a pixel wider on every side for the edges of its glyphs.
+    if (now.in != was.in || now.active != was.active)
+        repaint (juce::Rectangle<int> (36, 8, juce::jmax (0, W - 8 - 20 + 14 - 36), 18).expanded (1));
+    if (now.out != was.out || now.active != was.active)
+        repaint (juce::Rectangle<int> (4, 24, juce::jmax (0, W - 8), 50).expanded (1));
+    if (now.active != was.active || now.inX != was.inX)
+    {
+        if (was.active)
+            repaint (inMarker (was.inX));
+        if (now.active)
+            repaint (inMarker (now.inX));
+    }
+    if (now.active != was.active || now.outX != was.outX)
+    {
+        if (was.active)
+            repaint (outMarker (was.outX));
+        if (now.active)
+            repaint (outMarker (now.outX));
+    }
+    if (!(now.mode == was.mode))
+        repaint (juce::Rectangle<int> (4, ih - 20, juce::jmax (0, W - 8), 20).expanded (1));
+    shown = now;
 }
 
 juce::String NoteDisplay::inputText() const
@@ -89,28 +154,35 @@ juce::String NoteDisplay::inputText() const
 
 juce::String NoteDisplay::outputText() const { return active ? noteText (shownOut) : emDash; }
 
+NoteDisplay::ModeInputs NoteDisplay::modeInputs() const
+{
+    ModeInputs in;
+    const float fallbacks[] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 48.0f };
+    for (size_t i = 0; i < in.values.size(); ++i)
+        in.values[i] = modeParams[i] != nullptr ? modeParams[i]->load() : fallbacks[i];
+    in.heldMidiNote = processor != nullptr ? processor->heldMidiNote.load() : -1;
+    return in;
+}
+
 juce::String NoteDisplay::modeLine() const
 {
-    const int mode = (int) rawParam (processor, "mode", 0.0f);
-    switch (mode)
+    const auto in = modeInputs();
+    switch ((int) in.values[0])
     {
         case 1:
         {
-            const int key = juce::jlimit (0, 11, (int) rawParam (processor, "key", 0.0f));
-            const int scale = juce::jlimit (0, 7, (int) rawParam (processor, "scale", 0.0f));
+            const int key = juce::jlimit (0, 11, (int) in.values[3]);
+            const int scale = juce::jlimit (0, 7, (int) in.values[4]);
             return juce::String (kNoteNames[key]) + " " + juce::String (pax::scaleName (scale)).toUpperCase();
         }
         case 2:
-            return "ROBOT " + nameOf (std::lround (rawParam (processor, "robotNote", 48.0f)));
+            return "ROBOT " + nameOf (std::lround (in.values[5]));
         case 3:
-        {
-            const int held = processor != nullptr ? processor->heldMidiNote.load() : -1;
-            return held < 0 ? juce::String ("WAITING FOR MIDI NOTES") : "MIDI " + nameOf (held);
-        }
+            return in.heldMidiNote < 0 ? juce::String ("WAITING FOR MIDI NOTES") : "MIDI " + nameOf (in.heldMidiNote);
         default:
         {
-            const float pitch = rawParam (processor, "pitch", 0.0f);
-            const float formant = rawParam (processor, "formant", 0.0f);
+            const float pitch = in.values[1];
+            const float formant = in.values[2];
             // A formant that rounds to zero reads 0.0, never -0.0.
             const double shownFormant = std::abs (formant) < 0.05f ? 0.0 : (double) formant;
             return (pitch > 0.0f ? "+" : "") + juce::String (juce::roundToInt (pitch)) + " ST" + dot + "FORMANT "
@@ -121,10 +193,11 @@ juce::String NoteDisplay::modeLine() const
 
 bool NoteDisplay::modeLineLit() const
 {
-    return (int) rawParam (processor, "mode", 0.0f) == 3 && processor != nullptr && processor->heldMidiNote.load() >= 0;
+    const auto in = modeInputs();
+    return (int) in.values[0] == 3 && in.heldMidiNote >= 0;
 }
 
-void NoteDisplay::paint (juce::Graphics& g)
+void NoteDisplay::paintScreen (juce::Graphics& g) const
 {
     const float W = (float) getWidth(), H = (float) getHeight();
     const float iw = juce::jmax (0.0f, W - 8.0f), ih = juce::jmax (0.0f, H - 8.0f), tw = juce::jmax (0.0f, iw - 20.0f);
@@ -142,15 +215,8 @@ void NoteDisplay::paint (juce::Graphics& g)
     g.drawText ("IN", juce::Rectangle<float> (14.0f, 8.0f, tw, 18.0f), juce::Justification::centredLeft, false);
     g.drawText ("OUT", juce::Rectangle<float> (14.0f, 8.0f, tw, 18.0f), juce::Justification::centredRight, false);
 
-    g.setColour (phos (active ? 0xD9 : 0x59));
-    g.drawText (inputText(), juce::Rectangle<float> (36.0f, 8.0f, juce::jmax (0.0f, tw + 14.0f - 36.0f), 18.0f),
-                juce::Justification::centredLeft, false);
-
-    g.setFont (kit::mono (40.0f));
-    g.setColour (active ? kit::phos : phos (0x40));
-    g.drawText (outputText(), juce::Rectangle<float> (4.0f, 24.0f, iw, 50.0f), juce::Justification::centred, false);
-
-    const float mw = iw - 36.0f, cx = 4.0f + iw / 2.0f, ml = cx - mw / 2.0f;
+    // The meter's scale lies below the note texts, so it can be drawn before them.
+    const float mw = meterWidth(), cx = meterCentre(), ml = cx - mw / 2.0f;
     g.setColour (phos (0x59));
     g.fillRect (ml, 87.5f, mw, 1.0f);
     for (int k = -10; k <= 10; ++k)
@@ -160,7 +226,26 @@ void NoteDisplay::paint (juce::Graphics& g)
         g.setColour (phos (k == 0 ? 0xCC : 0x59));
         g.fillRect (x - 0.5f, 88.0f - h / 2.0f, 1.0f, h);
     }
+}
 
+void NoteDisplay::paint (juce::Graphics& g)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float iw = juce::jmax (0.0f, W - 8.0f), ih = juce::jmax (0.0f, H - 8.0f), tw = juce::jmax (0.0f, iw - 20.0f);
+    const auto phos = [] (int alpha) { return kit::phos.withAlpha ((juce::uint8) alpha); };
+
+    screen.draw (g, *this, getLocalBounds(), [this] (juce::Graphics& sg) { paintScreen (sg); });
+
+    g.setFont (kit::mono (10.0f));
+    g.setColour (phos (active ? 0xD9 : 0x59));
+    g.drawText (inputText(), juce::Rectangle<float> (36.0f, 8.0f, juce::jmax (0.0f, tw + 14.0f - 36.0f), 18.0f),
+                juce::Justification::centredLeft, false);
+
+    g.setFont (kit::mono (40.0f));
+    g.setColour (active ? kit::phos : phos (0x40));
+    g.drawText (outputText(), juce::Rectangle<float> (4.0f, 24.0f, iw, 50.0f), juce::Justification::centred, false);
+
+    const float mw = meterWidth(), cx = meterCentre(), ml = cx - mw / 2.0f;
     if (active)
     {
         g.setColour (phos (0x73));

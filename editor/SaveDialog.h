@@ -10,6 +10,8 @@ inline const char* const fieldName = "name";
 inline constexpr int saveResult = 1;
 
 // The look is set before the name field is added, so that the field takes its text colour.
+// Once shown, the name field has the keyboard focus with the proposed name selected and the
+// caret at its end; Return saves, Escape cancels.
 std::unique_ptr<juce::AlertWindow> create (const juce::String& proposedName, juce::Component* associated,
                                            juce::LookAndFeel* look = nullptr);
 

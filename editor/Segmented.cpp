@@ -9,7 +9,11 @@ namespace
     constexpr int compactFrom = 7; // item count from which segments are compact keys
 }
 
-Segmented::Segmented() = default;
+Segmented::Segmented()
+{
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
 
 juce::Rectangle<float> Segmented::segmentArea() const
 {
@@ -47,6 +51,14 @@ int Segmented::currentIndex() const
     if (param == nullptr)
         return -1;
     return juce::roundToInt (param->convertFrom0to1 (param->getValue()));
+}
+
+void Segmented::refresh()
+{
+    const int index = currentIndex();
+    if (index != shownIndex)
+        repaint();
+    shownIndex = index;
 }
 
 void Segmented::paint (juce::Graphics& g)
@@ -95,28 +107,88 @@ void Segmented::paint (juce::Graphics& g)
         g.setColour (on ? kit::ink : kit::inkDim);
         g.drawText (items[i], juce::Rectangle<float> (x, y0 + 5.0f, w, h - 5.0f), juce::Justification::centred, true);
     }
+
+    // The focus mark goes round the chosen segment (round them all when none is chosen).
+    if (hasKeyboardFocus (false))
+    {
+        const auto r = current >= 0 && current < n ? segmentBounds (current) : area;
+        kit::drawFocusRing (g, r.expanded (1.0f));
+    }
+}
+
+bool Segmented::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code != juce::KeyPress::leftKey && code != juce::KeyPress::rightKey)
+        return false;
+    if (param != nullptr && !items.isEmpty())
+        choose (juce::jlimit (0, items.size() - 1, currentIndex() + (code == juce::KeyPress::rightKey ? 1 : -1)));
+    return true;
+}
+
+void Segmented::choose (int index)
+{
+    if (param == nullptr || items.isEmpty())
+        return;
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (param->convertTo0to1 ((float) juce::jlimit (0, items.size() - 1, index)));
+    param->endChangeGesture();
+    repaint();
+}
+
+namespace
+{
+    class SegmentedAccessibility : public juce::AccessibilityHandler
+    {
+    public:
+        explicit SegmentedAccessibility (Segmented& s)
+            : juce::AccessibilityHandler (s, juce::AccessibilityRole::comboBox, {}, { std::make_unique<Value> (s) }),
+              segmented (s)
+        {
+        }
+        juce::String getTitle() const override
+        {
+            return segmented.getTitle().isNotEmpty() ? segmented.getTitle() : segmented.title;
+        }
+        juce::String getHelp() const override { return segmented.getTooltip(); }
+
+    private:
+        Segmented& segmented;
+        struct Value : juce::AccessibilityTextValueInterface
+        {
+            explicit Value (Segmented& s) : segmented (s) {}
+            bool isReadOnly() const override { return segmented.param == nullptr; }
+            juce::String getCurrentValueAsString() const override { return segmented.items[segmented.currentIndex()]; }
+            void setValueAsString (const juce::String& text) override
+            {
+                const int index = segmented.items.indexOf (text, true);
+                if (index >= 0)
+                    segmented.choose (index);
+            }
+            Segmented& segmented;
+        };
+    };
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> Segmented::createAccessibilityHandler()
+{
+    return std::make_unique<SegmentedAccessibility> (*this);
 }
 
 void Segmented::mouseMove (const juce::MouseEvent& e)
 {
-    hover = indexAt (e.position.x);
-    repaint();
+    const int index = indexAt (e.position.x);
+    if (index != hover)
+        repaint();
+    hover = index;
 }
 
 void Segmented::mouseExit (const juce::MouseEvent&)
 {
+    if (hover != -1)
+        repaint();
     hover = -1;
-    repaint();
 }
 
-void Segmented::mouseDown (const juce::MouseEvent& e)
-{
-    if (param == nullptr || items.isEmpty())
-        return;
-    const int index = indexAt (e.position.x);
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->convertTo0to1 ((float) index));
-    param->endChangeGesture();
-    repaint();
-}
+void Segmented::mouseDown (const juce::MouseEvent& e) { choose (indexAt (e.position.x)); }
 } // namespace brovik

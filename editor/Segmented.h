@@ -21,8 +21,19 @@ public:
     int indexAt (float x) const;
     // The parameter's current choice, −1 when unbound.
     int currentIndex() const;
+    // Repaints when the choice differs from the one last drawn (host automation shows this way).
+    void refresh();
 
     void paint (juce::Graphics& g) override;
+    // With the keyboard focus (from the keyboard only), Left and Right choose the neighbouring
+    // segment: one change gesture per press.
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+    // Reads as a combo box: the title, the current segment's caption as its value.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    // Sets the choice as one change gesture.
+    void choose (int index);
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -34,6 +45,7 @@ public:
     int hover = -1;
 
 private:
+    int shownIndex = -2; // the choice the last refresh saw
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Segmented)
 };
 } // namespace brovik

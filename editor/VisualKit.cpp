@@ -42,6 +42,12 @@ namespace kit
     void drawKnob (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle, float endAngle,
                    bool hover, bool enabled, bool bipolar)
     {
+        drawKnobFace (g, r, startAngle, endAngle, bipolar);
+        drawKnobPointer (g, r, proportion, startAngle, endAngle, hover, enabled);
+    }
+
+    void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> r, float startAngle, float endAngle, bool bipolar)
+    {
         const auto c = r.getCentre();
         const float R = 0.5f * juce::jmin (r.getWidth(), r.getHeight());
         const bool large = knob::isLarge (r);
@@ -92,21 +98,26 @@ namespace kit
         highlight.addCentredArc (c.x, c.y, Rc - 0.5f, Rc - 0.5f, 0.0f, -2.2f, 0.6f, true);
         g.setColour (edgeHi);
         g.strokePath (highlight, juce::PathStrokeType (1.0f));
+    }
 
-        const float v = startAngle + proportion * sweep;
+    void drawKnobPointer (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle,
+                          float endAngle, bool hover, bool enabled)
+    {
+        const auto c = r.getCentre();
+        const float R = 0.5f * juce::jmin (r.getWidth(), r.getHeight());
+        const bool large = knob::isLarge (r);
+        const float Rb = 0.72f * R, Rc = 0.74f * Rb;
+        const float v = startAngle + proportion * (endAngle - startAngle);
         g.setColour (enabled ? juce::Colour (knob::pointerLit) : inkMute);
         radialLine (g, c, v, 0.25f * Rc, 0.96f * Rb, knob::pointerThickness (large, hover));
     }
 
-    void drawLampKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool on, bool hover,
-                      bool down, juce::Colour lamp, float fontSize)
+    void drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, bool pressed, bool hover)
     {
         const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
-
         g.setColour (edgeLo);
         g.fillRect (x - 1.0f, y - 1.0f, w + 2.0f, h + 2.0f);
-
-        if (on || down)
+        if (pressed)
         {
             g.setColour (keyDown);
             g.fillRect (r);
@@ -119,6 +130,14 @@ namespace kit
             g.setColour (edgeHi);
         }
         g.fillRect (x, y, w, 1.0f);
+    }
+
+    void drawLampKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool on, bool hover,
+                      bool down, juce::Colour lamp, float fontSize)
+    {
+        const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+
+        drawKeyFace (g, r, on || down, hover);
 
         g.setColour (edgeLo);
         g.fillRect (x + 4.0f, y + 4.0f, 10.0f, 5.0f);
@@ -148,6 +167,11 @@ namespace kit
         }
         g.setColour (ink.withAlpha ((juce::uint8) 0x47));
         g.fillRect (x0, y, juce::jmax (0.0f, right - x0), 1.0f);
+    }
+    void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> r)
+    {
+        g.setColour (theme::violet);
+        g.drawRect (r, 1.5f);
     }
 } // namespace kit
 } // namespace brovik

@@ -39,6 +39,15 @@ namespace kit
     // A knob whose half shorter side exceeds 40 px is drawn in the large variant.
     void drawKnob (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle, float endAngle,
                    bool hover, bool enabled, bool bipolar);
+    // drawKnob in its two parts: everything that stays (scale, centre mark, body, cap), then
+    // the pointer that follows the value.
+    void drawKnobFace (juce::Graphics& g, juce::Rectangle<float> r, float startAngle, float endAngle, bool bipolar);
+    void drawKnobPointer (juce::Graphics& g, juce::Rectangle<float> r, float proportion, float startAngle,
+                          float endAngle, bool hover, bool enabled);
+
+    // The face of a flat key in r: a dark outline one pixel around it, the face and its top
+    // edge (a highlight at rest, a dark line while pressed or latched).
+    void drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, bool pressed, bool hover);
 
     // A flat key with a small signal lamp in its top-left corner and a centred caption.
     void drawLampKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool on, bool hover,
@@ -46,6 +55,9 @@ namespace kit
 
     // A section title at the left margin 28 and a hairline from after it to `right` at y.
     void drawRule (juce::Graphics& g, float right, float y, const juce::String& title);
+
+    // The keyboard focus mark: a 1.5 px frame in the accent colour along the inside of r.
+    void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> r);
 
     // Geometry shared by the knob painter and its tests.
     namespace knob

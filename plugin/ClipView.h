@@ -9,6 +9,16 @@
 
 namespace brovik
 {
+// One reading of a render's pitch: the clip sample it describes, whether the voice was pitched
+// there, the pitch heard and the pitch the render moved it to (fractional MIDI notes).
+struct PitchReading
+{
+    int64_t sample = 0;
+    bool voiced = false;
+    float detected = 0.0f;
+    float rendered = 0.0f;
+};
+
 struct ClipView
 {
     int32_t generation = 0;
@@ -26,5 +36,7 @@ struct ClipView
     std::vector<float> wetPeaks;
     juce::AudioBuffer<float> region;
     juce::String positionLabel;
+    // The render's pitch, one reading per rendered chunk, in time order.
+    std::vector<PitchReading> pitchCurve;
 };
 } // namespace brovik

@@ -1,8 +1,13 @@
 #include "plugin/Processor.h"
+#include "plugin/SettingsFile.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new brovik::BrovikPaxProcessor();
+    auto* processor = new brovik::BrovikPaxProcessor();
+    // The Standalone's start-up check may have moved a damaged settings file aside.
+    if (processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        brovik::settings::showNoticeWhenReady();
+    return processor;
 }
 
 // The LV2 description's unit for each parameter (the LV2 wrapper looks this up).

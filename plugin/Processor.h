@@ -10,6 +10,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "pax/Engine.h"
+#include "clip/Melody.h"
 #include "plugin/ClipView.h"
 #include "plugin/HostPosition.h"
 #include "plugin/InputChannelWatch.h"
@@ -148,6 +149,8 @@ public:
     juce::AudioBuffer<float> clipAudio { 2, 0 };
     std::vector<CapMidi> clipMidi;
     CaptureInfo clipInfo;
+    // Counts the clips: changed (under clipLock) whenever clipAudio is replaced.
+    std::atomic<int64_t> clipSerial { 0 };
     std::atomic<int64_t> selA { -1 };
     std::atomic<int64_t> selB { -1 };
     std::atomic<bool> renderDirty { false };
@@ -156,6 +159,8 @@ public:
     std::atomic<int32_t> viewGeneration { 0 };
     juce::CriticalSection viewLock;
     std::shared_ptr<const ClipView> clipView;
+    // The melody of the clip clipView shows (guarded by viewLock); null until it is analysed.
+    std::shared_ptr<const melody::Transcription> clipViewMelody;
     std::unique_ptr<std::thread> worker;
     std::mutex workerMutex;
     std::condition_variable workerWake;
@@ -200,6 +205,13 @@ private:
     void takeCapture();
     // One render of the current clip; returns without publishing when it goes stale (worker thread).
     void renderClip();
+    // Transcribes the melody of a clip not yet transcribed and publishes it beside its view;
+    // gives up when anything else wants the worker (worker thread).
+    void analyseMelody();
+    // Worker thread only: the melody of clip number melodySerial, and the clip of the last view.
+    std::shared_ptr<const melody::Transcription> clipMelody;
+    int64_t melodySerial = -1;
+    int64_t publishedSerial = -1;
     // The saved window of the clip, or null without a clip; throws std::bad_alloc.
     std::unique_ptr<juce::XmlElement> createCaptureElement();
     // Replaces the clip with a saved window once its values are checked.

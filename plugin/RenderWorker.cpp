@@ -3,6 +3,7 @@
 // touches the live engine; cross-thread state is atomics, clipLock, viewLock and previewLock,
 // never two of them at once.
 
+#include "clip/Melody.h"
 #include "plugin/ClipPeaks.h"
 #include "plugin/PositionLabel.h"
 #include "plugin/Processor.h"
@@ -42,6 +43,7 @@ void BrovikPaxProcessor::workerLoop()
             takeCapture();
             if (renderDirty.exchange (false))
                 renderClip();
+            analyseMelody();
         }
         catch (...)
         {
@@ -96,6 +98,7 @@ void BrovikPaxProcessor::takeCapture()
         std::swap (clipAudio, audio);
         clipMidi.swap (notes);
         clipInfo = info;
+        ++clipSerial;
         selA = 0;
         selB = info.numSamples;
     }
@@ -116,6 +119,7 @@ void BrovikPaxProcessor::renderClip()
     juce::AudioBuffer<float> src;
     std::vector<CapMidi> notes;
     CaptureInfo info;
+    int64_t serial = 0;
     {
         const juce::ScopedLock lock (clipLock);
         if (clipAudio.getNumSamples() == 0)
@@ -123,6 +127,7 @@ void BrovikPaxProcessor::renderClip()
         src.makeCopyOf (clipAudio);
         notes = clipMidi;
         info = clipInfo;
+        serial = clipSerial;
     }
     rendering = true;
     const ClearOnExit clearRendering{ rendering };
@@ -151,6 +156,10 @@ void BrovikPaxProcessor::renderClip()
 
     std::vector<pax::MidiEvent> events ((size_t) kMaxMidiEvents);
     size_t cursor = 0;
+    // The engine's display values after each chunk describe the grain it made last.
+    const int64_t readingDelay = melody::readingDelay (info.sampleRate);
+    std::vector<PitchReading> curve;
+    curve.reserve ((size_t) (total / kRenderChunk + 1));
     for (int64_t pos = 0; pos < total; pos += kRenderChunk)
     {
         const int len = (int) std::min<int64_t> (kRenderChunk, total - pos);
@@ -166,6 +175,9 @@ void BrovikPaxProcessor::renderClip()
                 events[kMaxMidiEvents - 1] = event;
         }
         renderEngine->process (left.data() + pos, right.data() + pos, len, params, events.data(), count);
+        if (const int64_t at = pos + len - readingDelay; at >= 0 && at < n)
+            curve.push_back (
+                { at, renderEngine->pitchValid, renderEngine->detectedNote, renderEngine->targetNote });
         if (onRenderChunk)
             onRenderChunk (params, pos);
         if (renderDirty.load() || workerQuit.load())
@@ -195,6 +207,7 @@ void BrovikPaxProcessor::renderClip()
     if (info.hasPpq)
         view->positionLabel =
             positionLabel (info.ppq + (double) a / samplesPerBeat, info.timeSigNumerator, info.timeSigDenominator);
+    view->pitchCurve = std::move (curve);
 
     if (renderDirty.load() || workerQuit.load())
         return;
@@ -219,7 +232,45 @@ void BrovikPaxProcessor::renderClip()
         view->generation = generation;
         previous = std::move (clipView);
         clipView = std::move (view);
+        clipViewMelody = serial == melodySerial ? clipMelody : nullptr;
     }
     viewGeneration = generation;
+    publishedSerial = serial;
+}
+
+void BrovikPaxProcessor::analyseMelody()
+{
+    juce::AudioBuffer<float> src;
+    double rate = 48000.0;
+    int64_t serial = 0;
+    {
+        const juce::ScopedLock lock (clipLock);
+        serial = clipSerial;
+        if (serial == melodySerial || clipAudio.getNumSamples() == 0)
+            return;
+        src.makeCopyOf (clipAudio);
+        rate = clipInfo.sampleRate;
+    }
+
+    // A wanted render, a new capture or a new clip comes first; the melody is tried again after.
+    const auto stale = [this, serial]
+    { return workerQuit.load() || renderDirty.load() || readySlot.load() >= 0 || clipSerial.load() != serial; };
+    const bool stereo = !src.hasBeenCleared() && src.getNumChannels() > 1;
+    const bool silent = src.hasBeenCleared() || src.getNumChannels() == 0;
+    std::vector<float> zeros (silent ? (size_t) src.getNumSamples() : 0, 0.0f);
+    auto transcription = std::make_shared<melody::Transcription> (
+        melody::transcribe (silent ? zeros.data() : src.getReadPointer (0), stereo ? src.getReadPointer (1) : nullptr,
+                            src.getNumSamples(), rate, stale));
+    if (stale())
+        return;
+    clipMelody = transcription;
+    melodySerial = serial;
+
+    // The view on screen shows this clip: its melody is there now, without waiting for a render.
+    if (publishedSerial == serial)
+    {
+        const juce::ScopedLock lock (viewLock);
+        clipViewMelody = clipMelody;
+    }
 }
 } // namespace brovik

@@ -219,6 +219,7 @@ void BrovikPaxProcessor::restoreCapture (const juce::XmlElement& e)
         std::swap (clipAudio, audio);
         clipMidi.swap (notes);
         clipInfo = info;
+        ++clipSerial;
         selA = a;
         selB = b;
     }

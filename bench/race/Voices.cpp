@@ -216,10 +216,10 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
     return clip;
 }
 
-Clip maleVoice (double rate, double shift, double formantScale, const std::vector<double>* sungHz)
+std::vector<Segment> maleMelody()
 {
     using V = Vowel;
-    const std::vector<Segment> melody{
+    return {
         { 0.25, 0, 0 },
         { 1.0, 48, 48, 0, 0, V::a },
         { 0.3, 48, 55, 0, 0, V::a },
@@ -245,13 +245,12 @@ Clip maleVoice (double rate, double shift, double formantScale, const std::vecto
         { 0.6, 52, 52, 4.5, 25, V::a },
         { 0.3, 0, 0 },
     };
-    return renderVoice ("male", melody, false, rate, shift, formantScale, sungHz);
 }
 
-Clip femaleVoice (double rate, double shift, double formantScale, const std::vector<double>* sungHz)
+std::vector<Segment> femaleMelody()
 {
     using V = Vowel;
-    const std::vector<Segment> melody{
+    return {
         { 0.2, 0, 0 },
         { 1.1, 60, 60, 0, 0, V::a },
         { 0.3, 60, 67, 0, 0, V::a },
@@ -277,6 +276,50 @@ Clip femaleVoice (double rate, double shift, double formantScale, const std::vec
         { 0.6, 64, 64, 4.8, 30, V::i },
         { 0.25, 0, 0 },
     };
-    return renderVoice ("female", melody, true, rate, shift, formantScale, sungHz);
+}
+
+std::vector<SungNote> sungNotes (const std::vector<Segment>& melody, double rate, double shift)
+{
+    std::vector<SungNote> notes;
+    double t = 0.0;
+    bool open = false;
+    for (const auto& s : melody)
+    {
+        const double len = (double) std::lround (s.seconds * rate) / rate;
+        if (s.startNote <= 0.0)
+            open = false;
+        else if (s.startNote == s.endNote)
+        {
+            const int n = (int) std::lround (s.startNote + shift);
+            if (open && notes.back().note == n)
+                notes.back().end = t + len;
+            else
+                notes.push_back ({ t, t + len, n });
+            open = true;
+        }
+        else
+        {
+            // The slide passes the middle of its two notes at this fraction of its length.
+            const double from = std::round (s.startNote + shift), to = std::round (s.endNote + shift);
+            const double mid = 0.5 * (from + to) - shift;
+            const double x = std::clamp ((mid - s.startNote) / (s.endNote - s.startNote), 0.0, 1.0);
+            if (open)
+                notes.back().end = t + x * len;
+            notes.push_back ({ t + x * len, t + len, (int) to });
+            open = true;
+        }
+        t += len;
+    }
+    return notes;
+}
+
+Clip maleVoice (double rate, double shift, double formantScale, const std::vector<double>* sungHz)
+{
+    return renderVoice ("male", maleMelody(), false, rate, shift, formantScale, sungHz);
+}
+
+Clip femaleVoice (double rate, double shift, double formantScale, const std::vector<double>* sungHz)
+{
+    return renderVoice ("female", femaleMelody(), true, rate, shift, formantScale, sungHz);
 }
 } // namespace race

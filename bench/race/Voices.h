@@ -45,6 +45,20 @@ struct Clip
 // make of them: the same melody moved, the vowels' resonances kept or scaled.
 // With sungHz (one entry per sample of the unshifted phrase), the phrase is sung at that pitch
 // wherever it is voiced and the entry is above 0: what a perfect pitch corrector returns.
+// The melodies of the two phrases, as the voices sing them (unshifted).
+std::vector<Segment> maleMelody();
+std::vector<Segment> femaleMelody();
+
+// The notes a melody sings, moved by `shift` semitones: every held segment is a note (neighbours
+// on one semitone are one note), a slide between two held notes splits where it passes half-way
+// between them, a breath ends a note. Times in seconds, as rendered at `rate`.
+struct SungNote
+{
+    double start, end;
+    int note;
+};
+std::vector<SungNote> sungNotes (const std::vector<Segment>& melody, double rate, double shift = 0.0);
+
 Clip maleVoice (double rate, double shift = 0.0, double formantScale = 1.0,
                 const std::vector<double>* sungHz = nullptr);
 Clip femaleVoice (double rate, double shift = 0.0, double formantScale = 1.0,

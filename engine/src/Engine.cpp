@@ -74,8 +74,14 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
     synthesis->run (*analysis, *target, *transform, p);
     synthesis->trim (*analysis, *target);
 
-    output->process (synthesis->outputRing(), analysis->dryLeftRing(), analysis->dryRightRing(), analysis->ringMask(),
-                     p0, latency, left, right, n, p);
+    detail::OutputStage::Rings rings;
+    rings.voiced = synthesis->voicedRing();
+    rings.unvoiced = synthesis->unvoicedRing();
+    rings.voice = synthesis->voiceRing();
+    rings.dryLeft = analysis->dryLeftRing();
+    rings.dryRight = analysis->dryRightRing();
+    rings.mask = analysis->ringMask();
+    output->process (rings, p0, latency, left, right, n, p);
 
     pitchValid = target->pitchValid;
     detectedNote = target->detectedNote;

@@ -282,24 +282,11 @@ namespace
     {
         allStages (re, im, n, p, eightsAvx2, sixteensAvx2, radix4Avx2);
     }
-
-    bool hasAvx2() { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
 #endif
 } // namespace
 
-void Fft::setVectorised (bool on)
-{
-#if PAX_FFT_X86
-    avx2 = on && hasAvx2();
-#else
-    (void) on;
-    avx2 = false;
-#endif
-}
-
 void Fft::prepare (int maxSize)
 {
-    setVectorised (true);
     size = maxSize;
     sizeLog2 = 0;
     while ((1 << sizeLog2) < maxSize)
@@ -369,7 +356,7 @@ void Fft::reorder (const float* src, float* dst, int n) const
     if (order == nullptr || src == nullptr || dst == nullptr)
         return;
 #if PAX_FFT_X86
-    if (avx2 && n >= 64)
+    if (n >= 64 && vectorCode())
     {
         reorderAvx2 (src, dst, n, n >= 128 ? reversal (n / 64) : nullptr);
         return;
@@ -424,7 +411,7 @@ void Fft::stages (float* re, float* im, int n) const
 {
     const Passes p{ radix2.data(), radix4.data(), radix4At.data() };
 #if PAX_FFT_X86
-    if (avx2)
+    if (vectorCode())
     {
         stagesAvx2 (re, im, n, p);
         return;

@@ -8,6 +8,8 @@
 // data four times after the reordering. The inverse is the forward transform with the real
 // and imaginary parts swapped.
 
+#include "VectorCode.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -37,18 +39,15 @@ public:
 
     int maxSize() const { return size; }
 
-    // Whether the AVX2 code runs (chosen by prepare() from the processor), for this transform
-    // and for the formant warp's loops over its bins. The tests turn it off to check the
-    // portable code on any machine.
-    bool vectorised() const { return avx2; }
-    void setVectorised (bool on);
+    // Whether the AVX2 code runs, for this transform and for the formant warp's loops over its
+    // bins: the engine's one switch (VectorCode.h).
+    bool vectorised() const { return vectorCode(); }
 
 private:
     void stages (float* re, float* im, int n) const;
 
     int size = 0;
     int sizeLog2 = 0;
-    bool avx2 = false;
     // The radix-4 pass of length L = 4q reads q entries each of cos and -sin of 2 pi j m / L
     // for m = 1, 2, 3, from radix4At[log2 L] in the order c1 s1 c2 s2 c3 s3; the radix-2 pass
     // of length 16 reads its eight twiddles from radix2.

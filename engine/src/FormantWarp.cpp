@@ -22,6 +22,7 @@ void FormantWarp::prepare (int size)
     for (auto* buffer : { &specRe, &specIm, &logMag, &upper, &cepstrum })
         buffer->assign (bins, 0.0f);
     env.assign (bins + 16, 0.0f); // the warp reads a little past the last bin
+    target.assign (bins + 16, 0.0f);
     sequence.assign ((size_t) std::max (size / 2, 1), 0.0f);
     pack.assign ((size_t) std::max (size, 2), 0.0f);
     timeBuffer.assign ((size_t) std::max (size, 1), 0.0f);
@@ -88,17 +89,12 @@ void FormantWarp::smoothEnvelope (const float* a, int M, int cutoff, float betwe
     cosineTransform (cep, N, out, N, fft);
 }
 
-int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing, bool voiced, float ratio,
-                        const Fft& fft, int capacity)
+// The grain's spectrum (bins 0 ... M/2, into specRe and specIm) and its smoothed upper log
+// envelope (into out), the synthesis position at index 0 of the M-point transform.
+void FormantWarp::analyse (const float* grain, int count, int halfLength, int M, float smoothing, bool voiced,
+                           const Fft& fft, float* out)
 {
-    const int need = (int) (2.0f * smoothing) + 2 * halfLength + 10;
-    int M = 64;
-    if (need >= 65)
-        while (M < fftSize && M < need)
-            M *= 2;
     const int P = M / 2;
-    if (M > fftSize || count > M || fft.reversal (M) == nullptr)
-        return 0;
     const bool vectorised = fft.vectorised();
 
     // The synthesis position lands on index 0, so the envelope's phase reference is the grain
@@ -155,13 +151,56 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
 
     // The second pass lifts the first envelope to the spectral peaks, which keeps formants
     // from being pulled down by the gaps between harmonics.
-    float* e = env.data();
-    smoothEnvelope (logMag.data(), M, cutoff, between, e, fft);
+    smoothEnvelope (logMag.data(), M, cutoff, between, out, fft);
     for (int k = 0; k <= half; ++k)
-        upper[(size_t) k] = std::max (e[k], logMag[(size_t) k]);
-    smoothEnvelope (upper.data(), M, cutoff, between, e, fft);
+        upper[(size_t) k] = std::max (out[k], logMag[(size_t) k]);
+    smoothEnvelope (upper.data(), M, cutoff, between, out, fft);
+}
 
-    warpSpectrum (re, im, e, half, ratio, vectorised);
+int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing, bool voiced, float ratio,
+                        const Fft& fft, int capacity, const Reference* reference)
+{
+    const int reach = reference != nullptr ? std::max (halfLength, reference->halfLength) : halfLength;
+    const int need = (int) (2.0f * smoothing) + 2 * reach + 10;
+    int M = 64;
+    if (need >= 65)
+        while (M < fftSize && M < need)
+            M *= 2;
+    const int P = M / 2;
+    if (M > fftSize || count > M || fft.reversal (M) == nullptr || (reference != nullptr && reference->count > M))
+        return 0;
+    const bool vectorised = fft.vectorised();
+    const int half = P;
+
+    // The envelope moved is the reference's, brought to the grain's level at their peaks, with
+    // the grain's own held under it by the share given: the reference's keeps the formants
+    // sharp, but between the harmonics of a sound whose fundamental dominates it falls into the
+    // very gaps the grain's narrower window bridges. The envelope taken off is the grain's own.
+    float* e = env.data();
+    float* moved = e;
+    if (reference != nullptr)
+    {
+        moved = target.data();
+        analyse (reference->samples, reference->count, reference->halfLength, M, smoothing, voiced, fft, moved);
+    }
+    analyse (grain, count, halfLength, M, smoothing, voiced, fft, e);
+    if (reference != nullptr)
+    {
+        const float level = *std::max_element (e, e + half + 1) - *std::max_element (moved, moved + half + 1);
+        const float hold = std::clamp (reference->hold, 0.0f, 1.0f);
+        for (int k = 0; k <= half; ++k)
+        {
+            const float sharp = moved[k] + level;
+            moved[k] = sharp + hold * std::max (e[k] - sharp, 0.0f);
+        }
+    }
+    float* re = specRe.data();
+    float* im = specIm.data();
+    float* t = timeBuffer.data();
+    float* zr = pack.data();
+    float* zi = zr + P;
+
+    warpSpectrum (re, im, moved, e, half, ratio, vectorised);
     joinRealSpectrum (re, im, P, quarterCos (M), quarterSin (M), t, t + P, vectorised);
     fft.reorder (t, zr, P);
     fft.reorder (t + P, zi, P);

@@ -30,10 +30,24 @@ public:
     // count + 2 * returned samples. Cut off at the window instead, the reshaped grain ends in a
     // step that buzzes across the whole spectrum, far above what a formant shift down leaves in
     // the quiet upper bands of a dark voice.
+    //
+    // With a reference (the same sound cut through a longer window, whose spectrum resolves the
+    // envelope more sharply), the envelope moved is the reference's (brought to the grain's level
+    // at its peak), raised by the share hold (0 ... 1) of what the grain's own envelope has above
+    // it, and the grain is reshaped from its own envelope to that one moved.
+    struct Reference
+    {
+        const float* samples = nullptr;
+        int count = 0;
+        int halfLength = 0;
+        float hold = 0.0f;
+    };
     int apply (float* grain, int count, int halfLength, float smoothing, bool voiced, float ratio, const Fft& fft,
-               int capacity);
+               int capacity, const Reference* reference = nullptr);
 
 private:
+    void analyse (const float* grain, int count, int halfLength, int M, float smoothing, bool voiced, const Fft& fft,
+                  float* out);
     // Y[k] = (y[0] + (-1)^k y[N]) / 2 + sum over 0 < j < N of y[j] cos (pi j k / N), for
     // k <= last: the transform of the even sequence y[0 ... N] mirrored over 2N points, halved.
     void cosineTransform (const float* y, int N, float* Y, int last, const Fft& fft);
@@ -50,6 +64,7 @@ private:
     std::vector<float> pack;               // a complex transform of up to fftSize/2 points, parts apart
     std::vector<float> binRe, binIm;       // the cosine transform's bins, 0 ... fftSize/4
     std::vector<float> logMag, upper, env; // log magnitude, the lifted pass input, the envelope
+    std::vector<float> target;             // the reference's envelope
     std::vector<float> cepstrum;           // the lifted cepstrum, 0 ... fftSize/2
     std::vector<float> sequence;           // the cosine transform's folded input, fftSize/2
     std::vector<float> timeBuffer;         // the reshaped grain over fftSize samples

@@ -1,5 +1,7 @@
 #include "Kernels.h"
 
+#include "VectorCode.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define PAX_KERNELS_X86 1
@@ -77,7 +79,7 @@ namespace
     // Four lags share each load of x; every lag keeps its own lanes, so each sum is the same as
     // sumSquaredDifferenceAvx2 gives for that lag alone.
     __attribute__ ((target ("avx2,fma"))) void sumSquaredDifference4Avx2 (const float* x, const float* y, int n,
-                                                                         double* out)
+                                                                          double* out)
     {
         __m256d lo[4], hi[4];
         for (int u = 0; u < 4; ++u)
@@ -109,8 +111,8 @@ namespace
         }
     }
 
-    __attribute__ ((target ("avx2,fma"))) void crossAndEnergyAvx2 (const double* a, const double* b, int n, double& cross,
-                                                               double& energy)
+    __attribute__ ((target ("avx2,fma"))) void crossAndEnergyAvx2 (const double* a, const double* b, int n,
+                                                                   double& cross, double& energy)
     {
         __m256d xl = _mm256_setzero_pd(), xh = _mm256_setzero_pd();
         __m256d el = _mm256_setzero_pd(), eh = _mm256_setzero_pd();
@@ -137,7 +139,8 @@ namespace
         energy = total (e);
     }
 
-    bool hasAvx2() { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
+    // The engine's one switch of its vector code.
+    bool hasAvx2() { return vectorCode(); }
 #endif
 } // namespace
 

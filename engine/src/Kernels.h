@@ -3,8 +3,8 @@
 // takes the terms j with j mod 8 = u, in order; the tail goes to lane 0), added as
 // ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)). Every product below is of two floats and
 // therefore exact in double, so the AVX2 and the plain versions give the same bits; the
-// AVX2 one (with fused multiply-adds, exact here) is chosen at run time where the processor
-// has both.
+// AVX2 one (with fused multiply-adds, exact here) runs where the engine's one switch of its
+// vector code says so (VectorCode.h).
 
 namespace pax::detail
 {

@@ -19,16 +19,16 @@ void OutputStage::prepare (double rate)
 {
     sampleRate = rate;
     dryPower = 0.0f;
-    wetPower = 0.0f;
-    matchGain = 1.0f;
+    voicedPower = unvoicedPower = 0.0f;
+    voicedGain = unvoicedGain = 1.0f;
     limiterGain = 1.0f;
     bypassFade = -1.0f;
     toneLowState[0] = toneLowState[1] = 0.0f;
     toneHighState[0] = toneHighState[1] = 0.0f;
 }
 
-void OutputStage::process (float* outputRing, const float* dryLeftRing, const float* dryRightRing, int64_t ringMask,
-                           int64_t p0, int32_t latency, float* left, float* right, int n, const Params& p)
+void OutputStage::process (const Rings& rings, int64_t p0, int32_t latency, float* left, float* right, int n,
+                           const Params& p)
 {
     const float gOut = p.output < -24.0f ? kMinOutputGain : (float) std::pow (10.0, std::min (p.output, 12.0f) / 20.0);
     const float mixC = std::clamp (p.mix, 0.0f, 1.0f);
@@ -61,8 +61,8 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
     const float near = 0.5f + 0.5f * widthC;
     const float far = 0.5f - 0.5f * widthC;
 
-    const Settings st{ gOut, mixC, toneC, cDark, cThin, cPow, cMatch, cRel, fadeStep, bypassTarget, driveGain,
-                       driveNorm, near, far };
+    const Settings st{ gOut, mixC,     toneC,        cDark,     cThin,     cPow, cMatch,
+                       cRel, fadeStep, bypassTarget, driveGain, driveNorm, near, far };
     // The per-sample loop is compiled once for each combination of the switches that are fixed
     // for the whole block, so that none of them is tested per sample.
     const int tone = toneC < 0.0f ? 1 : (toneC > 0.0f ? 2 : 0);
@@ -72,8 +72,7 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
     {
 #define PAX_OUTPUT_VARIANT(v)                                                                                          \
     case v:                                                                                                            \
-        run<(v) / 8, ((v) & 4) != 0, ((v) & 2) != 0, ((v) & 1) != 0> (outputRing, dryLeftRing, dryRightRing, ringMask, \
-                                                                       p0, latency, left, right, n, st);               \
+        run<(v) / 8, ((v) &4) != 0, ((v) &2) != 0, ((v) &1) != 0> (rings, p0, latency, left, right, n, st);            \
         break;
         PAX_OUTPUT_VARIANT (0)
         PAX_OUTPUT_VARIANT (1)
@@ -106,15 +105,22 @@ void OutputStage::process (float* outputRing, const float* dryLeftRing, const fl
 }
 
 template <int tone, bool driveOn, bool dbl, bool stereo>
-void OutputStage::run (float* outputRing, const float* dryLeftRing, const float* dryRightRing, int64_t ringMask,
-                       int64_t p0, int32_t latency, float* left, float* right, int n, const Settings& st)
+void OutputStage::run (const Rings& rings, int64_t p0, int32_t latency, float* left, float* right, int n,
+                       const Settings& st)
 {
     const float gOut = st.gOut, mixC = st.mixC, cDark = st.cDark, cThin = st.cThin, cPow = st.cPow;
     const float cMatch = st.cMatch, cRel = st.cRel, fadeStep = st.fadeStep, bypassTarget = st.bypassTarget;
     const float driveGain = st.driveGain, driveNorm = st.driveNorm, near = st.near, far = st.far;
+    float* const voicedRing = rings.voiced;
+    float* const unvoicedRing = rings.unvoiced;
+    const float* const voiceRing = rings.voice;
+    const float* const dryLeftRing = rings.dryLeft;
+    const float* const dryRightRing = rings.dryRight;
+    const int64_t ringMask = rings.mask;
     // The states live in locals for the block: the output buffers could alias the members as
     // far as the compiler knows, which would force every state through memory on every sample.
-    float dryPower = this->dryPower, wetPower = this->wetPower, matchGain = this->matchGain;
+    float dryPower = this->dryPower, voicedPower = this->voicedPower, unvoicedPower = this->unvoicedPower;
+    float voicedGain = this->voicedGain, unvoicedGain = this->unvoicedGain;
     float limiterGain = this->limiterGain, bypassFade = this->bypassFade;
     float toneLowState[2] = { this->toneLowState[0], this->toneLowState[1] };
     float toneHighState[2] = { this->toneHighState[0], this->toneHighState[1] };
@@ -122,30 +128,46 @@ void OutputStage::run (float* outputRing, const float* dryLeftRing, const float*
     {
         const int64_t r = p0 - latency + i;
         const int64_t slot = r & ringMask;
-        float wet = 0.0f, dL = 0.0f, dR = 0.0f;
+        float voiced = 0.0f, unvoiced = 0.0f, dL = 0.0f, dR = 0.0f, voice = 0.0f;
         if (r >= 0)
         {
-            wet = finiteOrZero (outputRing[slot]);
+            voiced = finiteOrZero (voicedRing[slot]);
+            unvoiced = finiteOrZero (unvoicedRing[slot]);
             dL = finiteOrZero (dryLeftRing[slot]);
             dR = finiteOrZero (dryRightRing[slot]);
+            voice = finiteOrZero (voiceRing[slot]);
         }
-        outputRing[slot] = 0.0f;
+        voicedRing[slot] = 0.0f;
+        unvoicedRing[slot] = 0.0f;
 
         const float dryMono = (dL + dR) * 0.5f;
-        dryPower += (dryMono * dryMono - dryPower) * cPow;
-        wetPower += (wet * wet - wetPower) * cPow;
-        if (dryPower > 1e-7f && wetPower > 1e-9f)
+        const float lowest = dryMono - voice; // the band the synthesis leaves out
+        dryPower += (voice * voice - dryPower) * cPow;
+        voicedPower += (voiced * voiced - voicedPower) * cPow;
+        unvoicedPower += (unvoiced * unvoiced - unvoicedPower) * cPow;
+        if (dryPower > 1e-7f)
         {
-            const float target = std::clamp (std::sqrt (dryPower / wetPower), 0.35f, 2.8f);
-            matchGain += (target - matchGain) * cMatch;
+            // Where both kinds of grain sound, the dry power is theirs together and says nothing
+            // of either gain alone.
+            if (voicedPower > 1e-9f && voicedPower > 9.0f * unvoicedPower)
+            {
+                const float target = std::clamp (std::sqrt (dryPower / voicedPower), 0.35f, 2.8f);
+                voicedGain += (target - voicedGain) * cMatch;
+            }
+            else if (unvoicedPower > 1e-9f && unvoicedPower > 9.0f * voicedPower)
+            {
+                const float target = std::clamp (std::sqrt (dryPower / unvoicedPower), 0.35f, 2.8f);
+                unvoicedGain += (target - unvoicedGain) * cMatch;
+            }
         }
+        const float wet = voiced * voicedGain + unvoiced * unvoicedGain + lowest;
 
         if (bypassFade < bypassTarget)
             bypassFade = std::min (bypassFade + fadeStep, bypassTarget);
         else if (bypassFade > bypassTarget)
             bypassFade = std::max (bypassFade - fadeStep, bypassTarget);
 
-        float ch[2] = { wet * matchGain, wet * matchGain };
+        float ch[2] = { wet, wet };
         if (bypassFade >= 1.0f)
         {
             // At the end of the fade the dry input passes bit for bit, not within rounding.
@@ -213,8 +235,10 @@ void OutputStage::run (float* outputRing, const float* dryLeftRing, const float*
             right[i] = outR;
     }
     this->dryPower = dryPower;
-    this->wetPower = wetPower;
-    this->matchGain = matchGain;
+    this->voicedPower = voicedPower;
+    this->unvoicedPower = unvoicedPower;
+    this->voicedGain = voicedGain;
+    this->unvoicedGain = unvoicedGain;
     this->limiterGain = limiterGain;
     this->bypassFade = bypassFade;
     for (int c = 0; c < 2; ++c)

@@ -16,11 +16,23 @@ public:
     // Resets the powers, the matching and limiter gains, the neutral fade and the tone filters.
     void prepare (double sampleRate);
 
-    // Produces n output samples from the synthesised voice in outputRing and the dry rings,
-    // both read latency samples behind p0 (zeros before the stream reaches them). Each
-    // outputRing slot is cleared once read. right may be null (mono output).
-    void process (float* outputRing, const float* dryLeftRing, const float* dryRightRing, int64_t ringMask, int64_t p0,
-                  int32_t latency, float* left, float* right, int n, const Params& p);
+    // The rings the stage reads, all indexed by input position.
+    struct Rings
+    {
+        float* voiced = nullptr;        // the voiced grains' overlap-add; cleared once read
+        float* unvoiced = nullptr;      // the unvoiced grains'; cleared once read
+        const float* voice = nullptr;   // what the grains were cut from (the mono input less its lowest band)
+        const float* dryLeft = nullptr; // the input as received
+        const float* dryRight = nullptr;
+        int64_t mask = 0;
+    };
+
+    // Produces n output samples from the synthesised voice and the dry input, read latency
+    // samples behind p0 (zeros before the stream reaches them). right may be null (mono output).
+    // The voiced and the unvoiced grains each have a matching gain of their own, which adapts
+    // only while they make up nearly all of the synthesised voice; the input's lowest band (the
+    // dry mono less the voice ring) is added back as it was.
+    void process (const Rings& rings, int64_t p0, int32_t latency, float* left, float* right, int n, const Params& p);
 
     static constexpr float kCeiling = 0.966f;
 
@@ -33,13 +45,14 @@ private:
 
     // tone: 0 off, 1 dark, 2 thin.
     template <int tone, bool driveOn, bool dbl, bool stereo>
-    void run (float* outputRing, const float* dryLeftRing, const float* dryRightRing, int64_t ringMask, int64_t p0,
-              int32_t latency, float* left, float* right, int n, const Settings& st);
+    void run (const Rings& rings, int64_t p0, int32_t latency, float* left, float* right, int n, const Settings& st);
 
     double sampleRate = 48000.0;
     float dryPower = 0.0f;
-    float wetPower = 0.0f;
-    float matchGain = 1.0f;
+    float voicedPower = 0.0f;
+    float unvoicedPower = 0.0f;
+    float voicedGain = 1.0f;
+    float unvoicedGain = 1.0f;
     float limiterGain = 1.0f;
     float bypassFade = -1.0f;
     float toneLowState[2]{};

@@ -69,15 +69,15 @@ namespace
 
 // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
 // cosine of half-width w, read around markPos; with a blend above 0, mixed with the same
-// offsets read around otherPos.
-void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos,
-                           double otherPos, float blend, const float* mono, int64_t mask)
+// offsets read around otherPos. The window is kept (in windowBuffer, at the same indices).
+void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
+                           float blend, const float* mono, int64_t mask)
 {
     const int n = to - from;
     if (n <= 0)
         return;
     const double x0 = (double) (from - L) + fr;
-    float* window = windowBuffer.data();
+    float* window = windowBuffer.data() + from;
     sideWindow (window, n, x0, w);
     float* out = grain + from;
     readSide (out, window, n, markPos + x0, mono, mask);
@@ -92,24 +92,56 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
 }
 
 // Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
-// cosine reaching zero T0 before and T after the mark.
-void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos,
-                            double otherPos, float blend, const float* mono, int64_t mask)
+// cosine reaching zero W0 before and W1 after the mark.
+void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
+                            float blend, const float* mono, int64_t mask)
 {
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = std::min (fr < 0.0 ? L + 1 : L, c);
-    cutSide (grain, 0, split, L, fr, T0, markPos, otherPos, blend, mono, mask);
-    cutSide (grain, split, c, L, fr, T, markPos, otherPos, blend, mono, mask);
+    cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, blend, mono, mask);
+    cutSide (grain, split, c, L, fr, W1, markPos, otherPos, blend, mono, mask);
+}
+
+// A voiced grain has no content of its own at 0 Hz: the voice it is cut from has none, but a
+// window shorter than two periods leaves part of each cycle's fundamental there, which the
+// overlap-add would sum into a wandering offset. Taking the grain's sum out in the shape of its
+// window removes it and touches no multiple of the hop frequency. (Done after the formant warp,
+// which must see the grain's spectrum near 0 Hz as the window left it: cut there, the envelope
+// of the lowest harmonics drops, and moved up with the formants, it takes the fundamental down.)
+// The grain holds count + 2 * spread samples, its window's span from spread on.
+void Resynthesis::removeOffset (float* grain, int count, int spread) const
+{
+    const float* window = windowBuffer.data();
+    double sum = 0.0, weight = 0.0;
+    for (int i = 0; i < count + 2 * spread; ++i)
+        sum += grain[i];
+    for (int i = 0; i < count; ++i)
+        weight += window[i];
+    if (!(weight > 0.0))
+        return;
+    const auto mean = (float) (sum / weight);
+    float* g = grain + spread;
+    for (int i = 0; i < count; ++i)
+        g[i] -= mean * window[i];
 }
 
 void Resynthesis::prepare (const Sizes& sizes)
 {
     sz = sizes;
-    output.assign ((size_t) sz.ringSize, 0.0f);
+    voicedOutput.assign ((size_t) sz.ringSize, 0.0f);
+    unvoicedOutput.assign ((size_t) sz.ringSize, 0.0f);
+    voice.assign ((size_t) sz.ringSize, 0.0f);
+    // Four one-poles at 15 Hz: the offset and drift a pitch shift must leave where they are,
+    // 46 dB under the fundamental of a 55 Hz voice; settled within 1 % of a step in 110 ms, and
+    // what is left of a loud sound's lowest band 100 ms after it is 1.6 % of it.
+    lowCoefficient = 1.0 - std::exp (-6.283185307179586 * 15.0 / sz.sampleRate);
+    std::fill (std::begin (low), std::end (low), 0.0);
+    voiceWritten = 0;
     // Room for a reshaped grain with its spread, which the warp keeps within its transform.
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
     blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
@@ -124,6 +156,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
     // is before that was read in earlier calls, and a grain's far spread must not land there.
     const int64_t readFrom = unreadFrom;
     unreadFrom = analysis.writePos() - sz.latency;
+    takeVoice (analysis);
     markCursor = std::max ((int64_t) 0, markCursor - analysis.takeDroppedMarks());
     const auto& marks = analysis.pitchMarks();
     if (marks.empty())
@@ -131,7 +164,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
 
     const float formantRatio = params.formant < -12.0f ? 0.5f : std::exp2 (std::min (params.formant, 12.0f) / 12.0f);
     const auto limit2 = (double) (analysis.writePos() - 2);
-    const float* mono = analysis.monoRing();
+    const float* mono = voice.data();
     const int64_t mask = analysis.ringMask();
     float* grain = grainBuffer.data();
 
@@ -180,7 +213,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const PitchMark& mark = marks[k];
         const bool voiced = mark.voiced;
         double from = mark.position, to = mark.position; // the cycles a grain blends, and how far
-        float blend = 0.0f;                                // it lies from the first to the second
+        float blend = 0.0f;                              // it lies from the first to the second
         float T0, T, ratio;
         if (voiced)
         {
@@ -243,21 +276,54 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
 
         const float envelopeRatio = std::clamp ((params.link && voiced ? ratio : 1.0f) * formantRatio, 0.5f, 2.0f);
         const float hop = voiced ? T / ratio : sz.defaultPeriod;
-        const double gain = voiced ? std::sqrt ((double) hop / ((T0 + T) / 2.0f)) : (double) (hop / T);
 
-        const int L = std::min ((int) std::ceil (std::max (T, T0)), (sz.grainLength - 4) / 2);
+        // Shifting up by more than a fourth, a voiced grain's window narrows, down to the
+        // hop at the octave and above. Two periods long, its spectrum holds each of the input's
+        // harmonics within one fundamental of it and nothing in between, so a new harmonic that
+        // lands between two of the input's takes only what their skirts leave there: an octave
+        // up, every new harmonic sits on an even one of the input, and a sound whose fundamental
+        // dominates (a hum, an "oo", a nasal) loses all but its second harmonic, down to nothing
+        // for a sine. Two hops long, the window's spectrum reaches the new fundamental from the
+        // input's at half its height, and the grains still add up to one. (The price is a
+        // spectrum smoothed over two fundamentals instead of one, which the formant warp takes
+        // back where it runs.)
+        const float narrowing = voiced && ratio > 1.0f ? 1.0f - towardsHop (ratio) * (1.0f - 1.0f / ratio) : 1.0f;
+        const float W0 = T0 * narrowing, W1 = T * narrowing;
+        const double gain = voiced ? std::sqrt ((double) hop / ((W0 + W1) / 2.0f)) : (double) (hop / T);
+
+        const int L = std::min ((int) std::ceil (std::max (W0, W1)), (sz.grainLength - 4) / 2);
         const double base = std::floor (t);
         const double fr = base - t;
         const int c = 2 * L + 2;
 
-        cutGrain (grain, c, L, fr, T0, T, from, to, blend, mono, mask);
+        const bool warped = std::abs (envelopeRatio - 1.0f) > 0.002f;
+        FormantWarp::Reference reference;
+        if (warped && narrowing < 1.0f)
+        {
+            // The narrowed grain's envelope is smoothed over two fundamentals; the warp moves the
+            // one seen through the full window instead (cut first: the window kept for the
+            // grain below must be the grain's own). Where the formants move with the pitch, the
+            // new harmonics read that envelope where the input's harmonics were; where they
+            // stay, an octave up reads it halfway between them, so there the narrowed grain's
+            // own, which bridges those gaps, is held under it.
+            const int longL = std::min ((int) std::ceil (std::max (T0, T)), (sz.grainLength - 4) / 2);
+            reference.samples = referenceBuffer.data();
+            reference.count = 2 * longL + 2;
+            reference.halfLength = longL;
+            reference.hold = towardsHop (ratio / envelopeRatio);
+            cutGrain (referenceBuffer.data(), reference.count, longL, fr, T0, T, from, to, blend, mono, mask);
+        }
+        cutGrain (grain, c, L, fr, W0, W1, from, to, blend, mono, mask);
 
         int spread = 0;
-        if (std::abs (envelopeRatio - 1.0f) > 0.002f)
+        if (warped)
         {
             const float smoothing = voiced ? (T0 + T) / 4.0f : (float) (0.0008 * sz.sampleRate);
-            spread = warp.apply (grain, c, L, smoothing, voiced, envelopeRatio, fft, (int) grainBuffer.size());
+            spread = warp.apply (grain, c, L, smoothing, voiced, envelopeRatio, fft, (int) grainBuffer.size(),
+                                 reference.samples != nullptr ? &reference : nullptr);
         }
+        if (voiced)
+            removeOffset (grain, c, spread);
 
         const auto start = (int64_t) base - L - spread;
         const auto g = (float) gain;
@@ -265,6 +331,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         const int n = c + 2 * spread - skip;
         const auto first = (size_t) ((start + skip) & mask);
         const float* in = grain + skip;
+        std::vector<float>& output = voiced ? voicedOutput : unvoicedOutput;
         if (first + (size_t) n <= output.size())
         {
             float* out = output.data() + first;
@@ -281,6 +348,37 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             break;
         synthPos += hop;
     }
+}
+
+// For a shift up by ratio, how far a voiced grain's window goes from the period towards the
+// hop: not at all up to a fourth, fully from the octave on, evenly in semitones between.
+float Resynthesis::towardsHop (float ratio)
+{
+    const float semitones = 12.0f * std::log2 (std::max (ratio, 1.0f));
+    return std::clamp ((semitones - 5.0f) / 7.0f, 0.0f, 1.0f);
+}
+
+void Resynthesis::takeVoice (const Analysis& analysis)
+{
+    const float* mono = analysis.monoRing();
+    const int64_t mask = analysis.ringMask();
+    const double a = lowCoefficient;
+    double l1 = low[0], l2 = low[1], l3 = low[2], l4 = low[3];
+    for (int64_t p = voiceWritten; p < analysis.writePos(); ++p)
+    {
+        const auto at = (size_t) (p & mask);
+        const double x = mono[at];
+        l1 += (x - l1) * a;
+        l2 += (l1 - l2) * a;
+        l3 += (l2 - l3) * a;
+        l4 += (l3 - l4) * a;
+        voice[at] = (float) (x - l4);
+    }
+    low[0] = l1;
+    low[1] = l2;
+    low[2] = l3;
+    low[3] = l4;
+    voiceWritten = analysis.writePos();
 }
 
 void Resynthesis::trim (Analysis& analysis, TargetPitch& target)

@@ -32,20 +32,35 @@ public:
     // Forgets marks, track entries and note changes the synthesis can no longer reach.
     void trim (Analysis& analysis, TargetPitch& target);
 
-    float* outputRing() { return output.data(); }
+    // Voiced and unvoiced grains overlap-add into rings of their own, so that the output stage
+    // can match the level of each apart: a gain set on a vowel does not carry into the breath
+    // after it.
+    float* voicedRing() { return voicedOutput.data(); }
+    float* unvoicedRing() { return unvoicedOutput.data(); }
+    // What the grains are cut from: the mono input less its content below a few hertz (an
+    // offset, a slow drift), which the output stage adds back unshifted. Indexed like the
+    // input rings.
+    const float* voiceRing() const { return voice.data(); }
     double synthesisPosition() const { return synthPos; }
 
 private:
-    void cutGrain (float* grain, int c, int L, double fr, float T0, float T, double markPos, double otherPos,
+    static float towardsHop (float ratio);
+    void takeVoice (const Analysis& analysis);
+    void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
                    float blend, const float* mono, int64_t mask);
     void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
                   float blend, const float* mono, int64_t mask);
+    void removeOffset (float* grain, int count, int spread) const;
 
     Sizes sz;
-    std::vector<float> output;
+    std::vector<float> voicedOutput, unvoicedOutput;
+    std::vector<float> voice;
+    double lowCoefficient = 0.0, low[4]{};
+    int64_t voiceWritten = 0;
     std::vector<float> grainBuffer;
-    std::vector<float> windowBuffer; // one side's window while a grain is cut
-    std::vector<float> blendBuffer;  // one side of the later mark's cycle while a grain is blended
+    std::vector<float> windowBuffer;    // the window of the grain being cut
+    std::vector<float> blendBuffer;     // one side of the later mark's cycle while a grain is blended
+    std::vector<float> referenceBuffer; // a narrowed grain cut through the full window, for the warp
     FormantWarp warp;
     double synthPos = 0.0;
     int64_t markCursor = 0;

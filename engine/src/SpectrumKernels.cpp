@@ -51,7 +51,7 @@ namespace
         }
     }
 
-    inline float warpGain (const float* env, int half, float ratio, int k)
+    inline float warpGain (const float* env, const float* local, int half, float ratio, int k)
     {
         const float s = (float) k / ratio;
         float v;
@@ -64,7 +64,7 @@ namespace
             const int f = (int) s;
             v = env[f] + (env[f + 1] - env[f]) * (s - (float) f);
         }
-        const float d = v - env[k];
+        const float d = v - local[k];
         return d < kDeepest ? 0.0009118819725699723f : std::exp (std::min (d, kHighest));
     }
 
@@ -293,7 +293,8 @@ namespace
         return _mm256_blendv_ps (lo, hi, _mm256_castsi256_ps (_mm256_cmpgt_epi32 (index, _mm256_set1_epi32 (7))));
     }
 
-    __attribute__ ((target ("avx2,fma"))) void warpAvx2 (float* re, float* im, const float* env, int half, float ratio)
+    __attribute__ ((target ("avx2,fma"))) void warpAvx2 (float* re, float* im, const float* env, const float* local,
+                                                         int half, float ratio)
     {
         const __m256 inverse = _mm256_set1_ps (1.0f / ratio), vHalf = _mm256_set1_ps ((float) half);
         const __m256 slope = _mm256_set1_ps (kBeyondSlope / (float) half), edge = _mm256_set1_ps (env[half]);
@@ -311,7 +312,7 @@ namespace
                 _mm256_fmadd_ps (_mm256_sub_ps (e1, e0), _mm256_sub_ps (s, _mm256_cvtepi32_ps (f)), e0);
             const __m256 beyond = _mm256_fnmadd_ps (_mm256_sub_ps (s, vHalf), slope, edge);
             const __m256 v = _mm256_blendv_ps (inside, beyond, _mm256_cmp_ps (s, vHalf, _CMP_GE_OQ));
-            const __m256 d = _mm256_sub_ps (v, _mm256_loadu_ps (env + k));
+            const __m256 d = _mm256_sub_ps (v, _mm256_loadu_ps (local + k));
             const __m256 clamped =
                 _mm256_max_ps (_mm256_min_ps (d, _mm256_set1_ps (kHighest)), _mm256_set1_ps (kDeepest));
             const __m256 g = expAvx2 (clamped);
@@ -321,7 +322,7 @@ namespace
         }
         for (; k <= half; ++k)
         {
-            const float g = warpGain (env, half, ratio, k);
+            const float g = warpGain (env, local, half, ratio, k);
             re[k] *= g;
             im[k] *= g;
         }
@@ -442,18 +443,18 @@ void logMagnitude (const float* re, const float* im, int n, float* out, bool vec
         out[k] = 0.5f * std::log (out[k] + floor);
 }
 
-void warpSpectrum (float* re, float* im, const float* env, int half, float ratio, bool vectorised)
+void warpSpectrum (float* re, float* im, const float* env, const float* local, int half, float ratio, bool vectorised)
 {
 #if PAX_SPECTRUM_X86
     if (vectorised && ratio >= 0.5f && half >= 16)
     {
-        warpAvx2 (re, im, env, half, ratio);
+        warpAvx2 (re, im, env, local, half, ratio);
         return;
     }
 #endif
     for (int k = 0; k <= half; ++k)
     {
-        const float g = warpGain (env, half, ratio, k);
+        const float g = warpGain (env, local, half, ratio, k);
         re[k] *= g;
         im[k] *= g;
     }

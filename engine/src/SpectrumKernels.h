@@ -38,10 +38,11 @@ void interleave (const float* a, const float* b, int n, float scale, float* out,
 // carry into the whole envelope.
 void logMagnitude (const float* re, const float* im, int n, float* out, bool vectorised);
 
-// Moves the log envelope env[0 ... half] by ratio: each bin k of the spectrum is scaled by
-// exp of the envelope's value at k / ratio (extended beyond bin half by a falling slope)
-// less its value at k, that difference clamped to -7 ... 3.5 so that neither a deep valley
+// Moves the log envelope env[0 ... half] by ratio onto a spectrum whose own envelope is local
+// (env itself, or one estimated from the same sound through another window): each bin k is
+// scaled by exp of env's value at k / ratio (extended beyond bin half by a falling slope)
+// less local's value at k, that difference clamped to -7 ... 3.5 so that neither a deep valley
 // nor the band beyond the shifted spectrum's edge is raised or cut without bound. env is read
 // up to 16 values past env[half] (their values unused), so its buffer must reach that far.
-void warpSpectrum (float* re, float* im, const float* env, int half, float ratio, bool vectorised);
+void warpSpectrum (float* re, float* im, const float* env, const float* local, int half, float ratio, bool vectorised);
 } // namespace pax::detail

@@ -5,6 +5,8 @@
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,15 +14,33 @@
 
 namespace paxtest
 {
+// The user settings of this test process, in a folder of its own (removed at exit), so that no
+// setting of the person running the tests changes what the editor shows.
+inline juce::File testUserSettingsFile()
+{
+    struct Folder
+    {
+        juce::File dir = uniqueTempFolder ("pax_user_settings");
+        ~Folder() { dir.deleteRecursively(); }
+    };
+    static Folder folder;
+    return folder.dir.getChildFile ("Brovik Pax.settings");
+}
+
 struct EditorFixture : public ::testing::Test
 {
-    void SetUp() override { open(); }
+    void SetUp() override
+    {
+        testUserSettingsFile().deleteFile(); // every test starts from the defaults
+        open();
+    }
     void TearDown() override { editor.reset(); }
 
     void open()
     {
+        brovik::UserSettings::useFile (testUserSettingsFile());
         editor = std::make_unique<brovik::BrovikPaxEditor> (processor);
-        editor->stopTimer(); // the tests tick by hand
+        editor->stopTicking(); // the tests tick by hand
         editor->clock = [this] { return now; };
     }
 

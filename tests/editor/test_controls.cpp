@@ -1,4 +1,5 @@
 // BKnob, Segmented and FlatButton against the processor's real parameter state.
+#include "GestureLog.h"
 #include "editor/Controls.h"
 #include "editor/LookAndFeel.h"
 #include "editor/VisualKit.h"
@@ -21,16 +22,7 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, int clicks =
                              now, clicks, false);
 }
 
-// Records what a host would see of one parameter: gestures and value changes, in order.
-struct GestureLog : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureLog (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
-    ~GestureLog() override { param.removeListener (this); }
-    void parameterValueChanged (int, float) override { events.add ("value"); }
-    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
-    juce::AudioProcessorParameter& param;
-    juce::StringArray events;
-};
+using paxtest::GestureLog;
 
 juce::Image paintButton (FlatButton& b, bool highlighted = false, bool down = false)
 {

@@ -277,9 +277,12 @@ TEST_F (EditorFixture, FreshMessageBeatsCapturingAndWarningsDropTheirMarks)
     EXPECT_EQ (status.text, "COULDN'T WRITE THE RENDER");
 }
 
-TEST_F (EditorFixture, LatencyReadoutInMilliseconds)
+TEST_F (EditorFixture, LatencyReadoutIsTheEngineLatencyAtTheRateItWasPreparedFor)
 {
     // Not prepared yet: the latency at 48 kHz the processor reports from the start.
+    EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
+    // A Standalone without an audio device announces 44.1 kHz but never prepares the plug-in.
+    processor.setRateAndBufferSizeDetails (44100.0, 512);
     EXPECT_EQ (editor->latencyText(), "LATENCY 65 MS" + brovik::dot + "AUTO-COMPENSATED");
     processor.prepareToPlay (44100.0, 512);
     EXPECT_EQ (processor.getLatencySamples(), 2869);

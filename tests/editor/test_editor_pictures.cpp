@@ -1,6 +1,8 @@
 // Renders the window in every mode, with and without a clip and with a warning, into
 // build/pictures (looked at by eye), and checks that each picture has content.
 #include "EditorFixture.h"
+#include "Voices.h"
+#include "editor/Menus.h"
 
 namespace
 {
@@ -65,4 +67,136 @@ TEST_F (EditorPictures, WarningAndCapture)
     processor.captureState = 2;
     render ("editor_capturing");
 }
+TEST_F (EditorPictures, MeterEndsRenderingHoverArmedAndHeldNote)
+{
+    // The markers at both ends of the meter: 49 cents sharp in, half a semitone flat out.
+    processor.pitchValid = true;
+    processor.detectedNote = 57.49f;
+    processor.targetNote = 56.5f;
+    render ("editor_meter_ends");
+
+    publishClip();
+    processor.rendering = true;
+    editor->clipDisplay.regionHover = true;
+    render ("editor_rendering_hover");
+    processor.rendering = false;
+    editor->clipDisplay.regionHover = false;
+
+    processor.clipView.reset();
+    ++processor.viewGeneration;
+    processor.captureState = 1;
+    render ("editor_armed");
+    processor.captureState = 0;
+
+    setParam (pids::mode, 3.0f);
+    processor.heldMidiNote = 64;
+    render ("editor_midi_held");
+}
 } // namespace
+
+namespace
+{
+struct PitchCurvePictures : paxtest::EditorFixture
+{
+    // Makes the take the processor's clip and waits for its render and its melody.
+    bool load (const race::Clip& take)
+    {
+        const int n = (int) take.samples.size();
+        juce::AudioBuffer<float> audio (2, n);
+        for (int c = 0; c < 2; ++c)
+            audio.copyFrom (c, 0, take.samples.data(), n);
+        {
+            const juce::ScopedLock sl (processor.clipLock);
+            processor.clipAudio = std::move (audio);
+            processor.clipInfo.sampleRate = take.rate;
+            processor.clipInfo.numSamples = n;
+            processor.clipInfo.hasPpq = true;
+            ++processor.clipSerial;
+            processor.selA = n / 4;
+            processor.selB = 3 * n / 4;
+        }
+        processor.renderDirty = true;
+        processor.workerWake.notify_one();
+        const auto limit = juce::Time::getMillisecondCounter() + 60000;
+        while (juce::Time::getMillisecondCounter() < limit)
+        {
+            {
+                const juce::ScopedLock sl (processor.viewLock);
+                if (processor.clipView != nullptr && processor.clipViewMelody != nullptr && !processor.rendering.load())
+                    return true;
+            }
+            juce::Thread::sleep (5);
+        }
+        return false;
+    }
+
+    static int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int>* where = nullptr)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly),
+            db (b, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        juce::Rectangle<int> box;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
+                {
+                    box = count++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : box.getUnion ({ x, y, 1, 1 });
+                }
+        if (where != nullptr)
+            *where = box;
+        return count;
+    }
+};
+} // namespace
+
+TEST_F (PitchCurvePictures, DrawnOnlyWhenAskedAndRememberedForTheUser)
+{
+    // The race's male phrase, hard-tuned to C major: the heard pitch slides and wavers, the
+    // rendered one steps from note to note.
+    setParam (pids::mode, 1.0f);
+    setParam (pids::scale, 1.0f);
+    ASSERT_TRUE (load (race::maleVoice (48000.0))) << "no render within the minute the wait allows";
+    tick();
+    const auto view = editor->clipDisplay.clip;
+    ASSERT_NE (view, nullptr);
+    ASSERT_FALSE (view->pitchCurve.empty());
+
+    // Off (the default): the readings leave no trace; the window is what it always was.
+    const auto off = picture ("editor_pitch_curve_off");
+    auto bare = std::make_shared<brovik::ClipView> (*view);
+    bare->pitchCurve.clear();
+    editor->clipDisplay.clip = bare;
+    EXPECT_EQ (differing (off, picture ("editor_pitch_curve_bare")), 0);
+    editor->clipDisplay.clip = view;
+
+    juce::MemoryBlock stateBefore, stateAfter;
+    processor.getStateInformation (stateBefore);
+    editor->mainMenuChosen (brovik::menus::showPitchCurve);
+    const auto on = picture ("editor_pitch_curve");
+    {
+        // The clip display alone at twice the size, to look at the lines closely.
+        auto dir = juce::File (PAX_BINARY_DIR).getChildFile ("pictures");
+        juce::FileOutputStream out (dir.getChildFile ("clip_pitch_curve_2x.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (
+            editor->clipDisplay.createComponentSnapshot (editor->clipDisplay.getLocalBounds(), true, 2.0f), out);
+    }
+    juce::Rectangle<int> changed;
+    EXPECT_GT (differing (off, on, &changed), 1000);
+    EXPECT_TRUE (editor->clipDisplay.getBounds().contains (changed)) << changed.toString();
+    processor.getStateInformation (stateAfter);
+    EXPECT_EQ (stateBefore, stateAfter); // a setting of the user, not of the session
+
+    // Remembered for the next window, and off again gives the old pixels back.
+    EXPECT_TRUE (paxtest::testUserSettingsFile().existsAsFile());
+    editor.reset();
+    open();
+    EXPECT_TRUE (editor->clipDisplay.showPitchCurve);
+    editor->mainMenuChosen (brovik::menus::showPitchCurve);
+    tick();
+    EXPECT_EQ (differing (off, picture ("editor_pitch_curve_off_again")), 0);
+    editor.reset();
+    open();
+    EXPECT_FALSE (editor->clipDisplay.showPitchCurve);
+}

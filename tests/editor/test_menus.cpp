@@ -1,10 +1,9 @@
 // The menus' items, what their results do, the save dialog and the late-callback guard.
 #include "EditorFixture.h"
+#include "OnScreen.h"
 
 #include "editor/Menus.h"
 #include "editor/SaveDialog.h"
-
-#include <dlfcn.h>
 
 namespace
 {
@@ -123,14 +122,35 @@ TEST_F (MenuTest, SavingAddsAUserGroupAndDeletingTicksInitAgain)
 TEST_F (MenuTest, MainMenuItemsAndResetToInit)
 {
     const auto items = itemsOf (brovik::menus::mainMenu (true));
-    ASSERT_EQ (items.size(), 4u);
+    ASSERT_EQ (items.size(), 8u);
     EXPECT_EQ (items[0].id, 1);
     EXPECT_EQ (items[0].text, "Delete this user preset");
     EXPECT_EQ (items[1].id, 2);
     EXPECT_EQ (items[1].text, "Reset to Init");
     EXPECT_TRUE (items[2].separator);
-    EXPECT_EQ (items[3].id, 3);
-    EXPECT_EQ (items[3].text, "About Brovik Pax");
+    EXPECT_EQ (items[3].id, 4);
+    EXPECT_EQ (items[3].text, "Export Melody as MIDI");
+    EXPECT_FALSE (items[3].enabled); // no clip
+    EXPECT_EQ (items[4].id, 5);
+    EXPECT_EQ (items[4].text, "Detect Key");
+    EXPECT_FALSE (items[4].enabled);
+    EXPECT_EQ (items[5].id, 6);
+    EXPECT_EQ (items[5].text, "Show Pitch Curve");
+    EXPECT_TRUE (items[5].enabled);
+    EXPECT_FALSE (items[5].ticked);
+    EXPECT_TRUE (items[6].separator);
+    EXPECT_EQ (items[7].id, 3);
+    EXPECT_EQ (items[7].text, "About Brovik Pax");
+    const auto withClip = itemsOf (brovik::menus::mainMenu (false, true, true));
+    EXPECT_TRUE (withClip[3].enabled);
+    EXPECT_TRUE (withClip[4].enabled);
+    EXPECT_TRUE (withClip[5].ticked);
+
+    // Chosen without a clip (a host can keep a menu open while the clip goes), they say so.
+    editor->mainMenuChosen (brovik::menus::exportMelody);
+    EXPECT_EQ (editor->statusText().text, "NO CLIP TO TAKE THE MELODY FROM");
+    editor->mainMenuChosen (brovik::menus::detectKey);
+    EXPECT_EQ (editor->statusText().text, "NO CLIP TO DETECT THE KEY OF");
 
     presets().load (6);
     editor->mainMenuChosen (brovik::menus::deleteUserPreset); // a factory preset: nothing happens
@@ -150,13 +170,8 @@ TEST_F (MenuTest, MainMenuItemsAndResetToInit)
 // An alert window measures the screen it opens on: this part needs a display (xvfb-run).
 TEST_F (MenuTest, SaveDialogAndAboutBoxUnderADisplay)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (!paxtest::haveDisplay())
         GTEST_SKIP() << "no display";
-    // A bare Xvfb rejects a window property JUCE sets outside a JUCE application; the
-    // window itself is fine, so X errors are ignored in this program.
-    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto* setHandler = (void* (*) (int (*) (void*, void*)))::dlsym (x11, "XSetErrorHandler"))
-            setHandler ([] (void*, void*) { return 0; });
     auto dialog = brovik::savedialog::create (presets().proposedSaveName(), editor.get(), &editor->lookAndFeel);
     EXPECT_EQ (dialog->getName(), "Save preset");
     EXPECT_EQ (brovik::savedialog::typedName (*dialog), "My Pax");

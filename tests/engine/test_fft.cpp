@@ -1,4 +1,5 @@
 #include "Fft.h"
+#include "VectorCode.h"
 #include "pax/Engine.h"
 
 #include "Signals.h"
@@ -55,7 +56,7 @@ TEST (EngineFft, MatchesADoublePrecisionDft)
         for (int n = 2; n <= 4096; n *= 2)
             for (bool inverse : { false, true })
             {
-                fft.setVectorised (vectorised);
+                const pax::detail::VectorCodeScope path (vectorised);
                 SCOPED_TRACE (testing::Message()
                               << n << (inverse ? " inverse" : " forward") << (vectorised ? "" : " portable"));
                 std::vector<double> cosine ((size_t) n), sine ((size_t) n);
@@ -85,10 +86,10 @@ TEST (EngineFft, MatchesADoublePrecisionDft)
                 auto re = re0, im = im0;
                 fft.transform (re.data(), im.data(), n, inverse);
                 std::vector<float> rre ((size_t) n), rim ((size_t) n);
-            ASSERT_NE (fft.reversal (n), nullptr);
-            fft.reorder (re0.data(), rre.data(), n);
-            fft.reorder (im0.data(), rim.data(), n);
-            fft.transformReordered (rre.data(), rim.data(), n, inverse);
+                ASSERT_NE (fft.reversal (n), nullptr);
+                fft.reorder (re0.data(), rre.data(), n);
+                fft.reorder (im0.data(), rim.data(), n);
+                fft.transformReordered (rre.data(), rim.data(), n, inverse);
 
                 double worst = 0.0, worstReordered = 0.0;
                 for (int k = 0; k < n; ++k)

@@ -4,6 +4,7 @@
 // to well below anything audible.
 
 #include "FormantWarp.h"
+#include "VectorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +205,7 @@ TEST (FormantWarp, MatchesADirectDoublePrecisionWarp)
                                              << (c.voiced ? "" : ", unvoiced") << (vectorised ? "" : ", portable"));
             pax::detail::Fft fft;
             fft.prepare (c.fftSize);
-            fft.setVectorised (vectorised);
+            const pax::detail::VectorCodeScope path (vectorised);
             pax::detail::FormantWarp warp;
             warp.prepare (c.fftSize);
             const int L = (int) c.period, count = 2 * L + 2, capacity = 4 * count;

@@ -35,19 +35,36 @@ Signal constant (float v)
 }
 
 // Plays the engine's part: writes each block's input into the rings at its input position
-// (the synthesised voice at the position it belongs to) and runs the stage over the block.
+// (the synthesised voice at the position it belongs to, voiced unless said otherwise, and as
+// what the grains were cut from the dry mono itself, so that no lowest band is added back) and
+// runs the stage over the block.
 struct Rig
 {
     static constexpr int64_t kMask = (1 << 16) - 1;
-    std::vector<float> outputRing = std::vector<float> (kMask + 1);
+    std::vector<float> voicedRing = std::vector<float> (kMask + 1);
+    std::vector<float> unvoicedRing = std::vector<float> (kMask + 1);
+    std::vector<float> voiceRing = std::vector<float> (kMask + 1);
     std::vector<float> dryL = std::vector<float> (kMask + 1);
     std::vector<float> dryR = std::vector<float> (kMask + 1);
     OutputStage stage;
     int64_t pos = 0;
-    Signal wet = zero(), left = zero(), right = zero();
+    Signal wet = zero(), unvoicedWet = zero(), left = zero(), right = zero();
+    Signal voice;                  // empty: the dry mono
     std::vector<float> outL, outR; // everything produced, indexed by output sample
 
     Rig() { stage.prepare (kRate); }
+
+    OutputStage::Rings rings()
+    {
+        OutputStage::Rings r;
+        r.voiced = voicedRing.data();
+        r.unvoiced = unvoicedRing.data();
+        r.voice = voiceRing.data();
+        r.dryLeft = dryL.data();
+        r.dryRight = dryR.data();
+        r.mask = kMask;
+        return r;
+    }
 
     void run (int n, const Params& p, bool stereo = true, int block = 256)
     {
@@ -58,12 +75,14 @@ struct Rig
             for (int i = 0; i < m; ++i)
             {
                 const int64_t t = pos + i;
-                outputRing[(size_t) (t & kMask)] += wet (t);
-                dryL[(size_t) (t & kMask)] = left (t);
-                dryR[(size_t) (t & kMask)] = stereo ? right (t) : left (t);
+                const auto at = (size_t) (t & kMask);
+                voicedRing[at] += wet (t);
+                unvoicedRing[at] += unvoicedWet (t);
+                dryL[at] = left (t);
+                dryR[at] = stereo ? right (t) : left (t);
+                voiceRing[at] = voice ? voice (t) : (dryL[at] + dryR[at]) * 0.5f;
             }
-            stage.process (outputRing.data(), dryL.data(), dryR.data(), kMask, pos, kLatency, l.data(),
-                           stereo ? r.data() : nullptr, m, p);
+            stage.process (rings(), pos, kLatency, l.data(), stereo ? r.data() : nullptr, m, p);
             outL.insert (outL.end(), l.begin(), l.begin() + m);
             if (stereo)
                 outR.insert (outR.end(), r.begin(), r.begin() + m);
@@ -364,8 +383,7 @@ TEST (OutputStage, AnySettingsGiveFiniteLimitedOutputWithoutAllocating)
         const size_t before = rig.outL.size();
         std::vector<float> l (512), r (512);
         paxtest::AllocationScope scope;
-        rig.stage.process (rig.outputRing.data(), rig.dryL.data(), rig.dryR.data(), Rig::kMask, rig.pos, kLatency,
-                           l.data(), r.data(), 512, pax::detail::sanitised (raw));
+        rig.stage.process (rig.rings(), rig.pos, kLatency, l.data(), r.data(), 512, pax::detail::sanitised (raw));
         EXPECT_EQ (scope.count(), 0);
         rig.pos += 512;
         rig.run (512, pax::detail::sanitised (raw), round % 3 != 0);

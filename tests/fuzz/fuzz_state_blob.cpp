@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -237,7 +238,11 @@ size_t mutateBlob (uint8_t* data, size_t size, size_t maxSize, unsigned int seed
             const int changes = 1 + pick (rng, 3);
             for (int k = 0; k < changes; ++k)
                 mutateElement (*xml, rng);
-            text = xml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+            // No line wrapping: JUCE 7.0.5 writes a null line break (undefined behaviour) when it
+            // wraps the attributes of an element that follows a text node on a single line.
+            auto format = juce::XmlElement::TextFormat().singleLine();
+            format.lineWrapLength = std::numeric_limits<int>::max();
+            text = xml->toString (format).toStdString();
             break;
         }
     }

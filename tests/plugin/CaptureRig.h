@@ -165,6 +165,7 @@ struct CaptureRig
             const juce::ScopedLock lock (processor->clipLock);
             processor->clipAudio = std::move (audio);
             processor->clipInfo = info;
+            ++processor->clipSerial;
             processor->selA = a;
             processor->selB = b;
         }

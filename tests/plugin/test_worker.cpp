@@ -267,3 +267,63 @@ TEST (RenderWorker, DestructionDuringALongRenderStopsAfterTheCurrentChunk)
     EXPECT_EQ (lastChunk.load(), 10 * 512) << "no chunk after the one in progress";
     EXPECT_EQ (chunksAfterQuit.load(), 0);
 }
+
+TEST (RenderWorker, ViewsCarryTheRendersPitchAndTheClipsMelodyFollows)
+{
+    // A 220 Hz tone (A3, note 57) from 0.25 s to 1.25 s of a 1.5 s clip, rendered 5 semitones up.
+    CaptureRig rig;
+    auto& p = *rig.processor;
+    rig.setParameter (pids::pitch, 5.0f);
+    const auto tone = [] (int64_t i) { return i >= 12000 && i < 60000 ? paxtest::voice (i) : 0.0f; };
+    rig.loadClip (72000, clipAt (0.0), 0, 72000, tone);
+    ASSERT_TRUE (rig.waitForView (1));
+    const auto view = rig.view();
+
+    int64_t first = -1, last = -1;
+    int voiced = 0;
+    for (size_t i = 0; i < view->pitchCurve.size(); ++i)
+    {
+        const auto& r = view->pitchCurve[i];
+        if (i > 0)
+            EXPECT_GT (r.sample, view->pitchCurve[i - 1].sample);
+        if (!r.voiced)
+            continue;
+        ++voiced;
+        first = first < 0 ? r.sample : first;
+        last = r.sample;
+        if (r.sample < 14400 || r.sample > 57600)
+            continue; // the tone starts and stops at full level: its edges wobble
+        EXPECT_NEAR (r.detected, 57.0f, 0.1f) << r.sample;
+        EXPECT_NEAR (r.rendered, 62.0f, 0.1f) << r.sample;
+    }
+    // A reading every 512 samples, each placed where the grain it describes lies.
+    EXPECT_GE (view->pitchCurve.size(), 72000u / 512u - 1u);
+    EXPECT_GT (voiced, 80);
+    EXPECT_NEAR ((double) first, 12000.0, 0.03 * 48000.0);
+    EXPECT_NEAR ((double) last, 60000.0, 0.03 * 48000.0);
+
+    // The melody comes beside the view, and a new clip takes it away until its own is there.
+    ASSERT_TRUE (paxtest::eventually (
+        [&]
+        {
+            const juce::ScopedLock sl (p.viewLock);
+            return p.clipViewMelody != nullptr;
+        }));
+    std::shared_ptr<const brovik::melody::Transcription> melody;
+    {
+        const juce::ScopedLock sl (p.viewLock);
+        melody = p.clipViewMelody;
+    }
+    ASSERT_EQ (melody->notes.size(), 1u);
+    EXPECT_EQ (melody->notes[0].note, 57);
+    EXPECT_NEAR ((double) melody->notes[0].start, 12000.0, 0.03 * 48000.0);
+    EXPECT_NEAR ((double) melody->notes[0].end, 60000.0, 0.03 * 48000.0);
+    EXPECT_EQ (p.viewGeneration.load(), 1); // no render of its own
+
+    rig.loadClip (48000, clipAt (0.0), 0, 48000, paxtest::silence);
+    ASSERT_TRUE (rig.waitForView (2));
+    {
+        const juce::ScopedLock sl (p.viewLock);
+        EXPECT_TRUE (p.clipViewMelody == nullptr || p.clipViewMelody->notes.empty());
+    }
+}

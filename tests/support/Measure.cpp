@@ -167,6 +167,49 @@ double median (std::vector<double> values)
     return *mid;
 }
 
+double harmonicToNoiseDb (const std::vector<float>& x, double expectedHz, double rate, int64_t start, int64_t end)
+{
+    const double period = rate / expectedHz;
+    const int n = (int) std::ceil (4.5 * period);
+    const size_t size = powerOfTwoAtLeast ((size_t) (2 * n));
+    auto autocorrelation = [size] (std::vector<Complex>& a)
+    {
+        fft (a, false);
+        for (auto& v : a)
+            v = std::norm (v);
+        fft (a, true);
+    };
+    std::vector<Complex> window (size);
+    for (int i = 0; i < n; ++i)
+        window[(size_t) i] = hann (i, n);
+    autocorrelation (window);
+
+    std::vector<double> peaks;
+    const int lo = (int) std::floor (0.9 * period), hi = (int) std::ceil (1.1 * period);
+    for (int64_t at = std::max (start, (int64_t) 0); at + n <= std::min (end, (int64_t) x.size()); at += n / 4)
+    {
+        double mean = 0.0;
+        for (int i = 0; i < n; ++i)
+            mean += x[(size_t) (at + i)];
+        mean /= n;
+        std::vector<Complex> a (size);
+        for (int i = 0; i < n; ++i)
+            a[(size_t) i] = (x[(size_t) (at + i)] - mean) * hann (i, n);
+        autocorrelation (a);
+        const double zero = a[0].real() / window[0].real();
+        if (!(zero > 0.0))
+            continue;
+        double best = -1.0;
+        for (int lag = lo; lag <= hi && lag < n; ++lag)
+            best = std::max (best, a[(size_t) lag].real() / window[(size_t) lag].real() / zero);
+        peaks.push_back (std::clamp (best, 1e-9, 1.0 - 1e-9));
+    }
+    if (peaks.empty())
+        return 0.0;
+    const double r = median (peaks);
+    return 10.0 * std::log10 (r / (1.0 - r));
+}
+
 int measureDelay (const std::vector<float>& reference, const std::vector<float>& signal, int maxLag)
 {
     int bestLag = 0;

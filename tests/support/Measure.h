@@ -22,6 +22,13 @@ double median (std::vector<double> values);
 // In-place radix-2 FFT of a power-of-two length, unscaled both ways.
 void fft (std::vector<std::complex<double>>& a, bool inverse);
 
+// Harmonic-to-noise ratio in dB by the autocorrelation method of Boersma (1993): Hann frames
+// of 4.5 periods of the expected fundamental, a quarter frame apart, between start and end; in
+// each, the autocorrelation (mean removed) divided by the window's own, normalised at lag 0, and
+// its peak r within 10 % of the expected period; HNR = 10 log10 (r / (1 - r)) for the median r.
+double harmonicToNoiseDb (const std::vector<float>& x, double expectedHz, double sampleRate, int64_t start,
+                          int64_t end);
+
 // Lag (0..maxLag) at which signal best matches reference, by normalised cross-correlation.
 int measureDelay (const std::vector<float>& reference, const std::vector<float>& signal, int maxLag);
 

@@ -160,6 +160,33 @@ Voice makeVoice (const std::vector<VoiceSegment>& contour, double sampleRate, co
     return voice;
 }
 
+std::vector<float> formantNoise (int numSamples, double sampleRate, const std::vector<Formant>& formants,
+                                 float rmsLevel, uint32_t seed)
+{
+    std::vector<Resonator> tract;
+    for (const auto& f : formants)
+        if (f.hz > 0.0 && f.hz < 0.45 * sampleRate)
+            tract.emplace_back (f.hz, f.bandwidthHz, sampleRate);
+    Xorshift random{ seed == 0 ? 1u : seed };
+    std::vector<double> shaped ((size_t) std::max (numSamples, 0));
+    double previous = 0.0, power = 0.0;
+    for (auto& y : shaped)
+    {
+        const double v = random.next();
+        double x = v - previous;
+        previous = v;
+        for (auto& r : tract)
+            x = r.process (x);
+        y = x;
+        power += x * x;
+    }
+    const double scale = power > 0.0 ? rmsLevel / std::sqrt (power / (double) shaped.size()) : 0.0;
+    std::vector<float> out (shaped.size());
+    for (size_t n = 0; n < out.size(); ++n)
+        out[n] = (float) (shaped[n] * scale);
+    return out;
+}
+
 double Voice::pitchAt (double position) const
 {
     if (!(position >= 0.0) || position > (double) pitchHz.size() - 1.0)

@@ -63,6 +63,11 @@ struct Voice
 
 Voice makeVoice (const std::vector<VoiceSegment>& contour, double sampleRate, const VoiceOptions& options = {});
 
+// White noise through the voice's lip radiation and formant resonances (as makeVoice shapes its
+// pulses): breath or aspiration, scaled to the given RMS level.
+std::vector<float> formantNoise (int numSamples, double sampleRate, const std::vector<Formant>& formants,
+                                 float rmsLevel, uint32_t seed = 5);
+
 // Cents between two frequencies (positive when a is above b).
 double cents (double a, double b);
 double rms (const float* x, int numSamples);

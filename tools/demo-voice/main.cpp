@@ -2,8 +2,11 @@
 // the manual checks need no recorded material. A band-limited glottal pulse train follows the
 // note list (with slides and vibrato) through vowel formant resonances, with breath between phrases.
 //
-//   pax-demo-voice OUT.wav [--rate R] [--contour FILE.txt]
+//   pax-demo-voice OUT.wav [--rate R] [--contour FILE.txt] [--notes FILE.csv]
 // The contour file gets one line per 10 ms: time in seconds and the sung pitch in Hz (0 = breath).
+// The notes file gets one line per sung note: start and end in seconds and the MIDI note. A note
+// sung legato after another starts half-way through the slide into it, where the pitch passes
+// the middle of the two; one after a breath starts with its voicing.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -67,17 +70,19 @@ int main (int argc, char** argv)
         args.add (argv[i]);
     if (args.isEmpty() || args[0].startsWith ("--"))
     {
-        std::cerr << "usage: pax-demo-voice OUT.wav [--rate R] [--contour FILE.txt]\n";
+        std::cerr << "usage: pax-demo-voice OUT.wav [--rate R] [--contour FILE.txt] [--notes FILE.csv]\n";
         return 2;
     }
     double rate = 48000.0;
-    juce::File contourFile;
+    juce::File contourFile, notesFile;
     for (int i = 1; i + 1 < args.size(); i += 2)
     {
         if (args[i] == "--rate")
             rate = juce::jlimit (8000.0, 192000.0, args[i + 1].getDoubleValue());
         else if (args[i] == "--contour")
             contourFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
+        else if (args[i] == "--notes")
+            notesFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
     }
 
     const double breath = 0.25;
@@ -88,7 +93,7 @@ int main (int argc, char** argv)
 
     juce::AudioBuffer<float> out (1, total);
     out.clear();
-    juce::String contour;
+    juce::String contour, notes;
     std::mt19937 rng (3);
     std::normal_distribution<double> noise (0.0, 1.0);
     Resonator res[4];
@@ -106,16 +111,21 @@ int main (int argc, char** argv)
         const double edge = std::min (i + 0.5, len - i - 0.5) / fade;
         return edge >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge);
     };
+    const double slideSeconds = 0.06;
     for (const auto& n : kPhrase)
     {
         // The last note ends the song like any phrase, with a release rather than a cut.
         const bool phraseEnd = n.breathAfter || &n == std::end (kPhrase) - 1;
         const int len = (int) (n.seconds * rate);
+        // A legato note ends where the next one starts, half-way through the slide into it.
+        const double noteStart = sample / rate + (phraseStart ? 0.0 : 0.5 * slideSeconds);
+        const double noteEnd = (sample + len) / rate + (phraseEnd ? 0.0 : 0.5 * slideSeconds);
+        notes << juce::String (noteStart, 4) << " " << juce::String (noteEnd, 4) << " " << (int) n.midi << "\n";
         for (int i = 0; i < len && sample < total; ++i, ++sample)
         {
             const double local = i / rate;
             // 60 ms slide from the previous note, then vibrato that sets in after 200 ms.
-            const double slide = std::min (1.0, local / 0.06);
+            const double slide = std::min (1.0, local / slideSeconds);
             double midi = prevMidi + (n.midi - prevMidi) * (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * slide));
             const double depth = 0.3 * juce::jlimit (0.0, 1.0, (local - 0.2) / 0.3);
             midi += depth * std::sin (juce::MathConstants<double>::twoPi * 5.5 * t);
@@ -181,5 +191,7 @@ int main (int argc, char** argv)
     writer.reset();
     if (contourFile != juce::File())
         contourFile.replaceWithText (contour);
+    if (notesFile != juce::File())
+        notesFile.replaceWithText (notes);
     return ok ? 0 : 1;
 }

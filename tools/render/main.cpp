@@ -1,6 +1,7 @@
 // pax-render: renders audio files through the real plug-in processor, block by block, exactly
 // as a host would, with a play head that reports a playing transport.
 
+#include "MelodyCommand.h"
 #include "RenderOptions.h"
 
 #include "plugin/Processor.h"
@@ -91,6 +92,8 @@ int main (int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+    if (paxrender::isMelodyCommand (args))
+        return paxrender::melodyMain (args);
 
     auto processor = std::make_unique<brovik::BrovikPaxProcessor>();
     const auto parsed = paxrender::parse (args, processor->apvts);
