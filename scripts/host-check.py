@@ -42,6 +42,7 @@ PARAMS = [("mode", 0, 3, 0), ("pitch", -12, 12, 0), ("fine", -100, 100, 0), ("fo
 INDEX = {p[0]: i for i, p in enumerate(PARAMS)}
 
 results = []
+crashed_runs = []
 
 
 def report(fault, what, holds, figures):
@@ -163,16 +164,32 @@ def ardour(lua, name, timeout=300):
     path = os.path.join(SESSIONS, name + ".lua")
     with open(path, "w") as f:
         f.write('io.stdout:setvbuf("no")\n'
+                # Lua's collector must not delete an export Ardour is still finishing: a collected
+                # SimpleExport frees format objects its process thread frees too (Ardour 7.3 then
+                # aborts with a corrupted heap). The collector waits until the session is done.
+                'collectgarbage("stop")\nkeep = {}\n'
                 'local be = AudioEngine:set_backend("None (Dummy)", "", "")\n'
                 'AudioEngine:set_sample_rate(%d); AudioEngine:set_buffer_size(512); AudioEngine:start(false)\n'
-                % RATE + lua)
-    try:
-        p = subprocess.run(["ardour7-lua", path], env=env(), capture_output=True, text=True, timeout=timeout)
-        text = p.stdout + p.stderr
-    except subprocess.TimeoutExpired as e:
-        text = (e.stdout or b"").decode(errors="replace") + "\nTIMEOUT after %d s" % timeout
-    with open(path[:-4] + ".log", "w") as f:
-        f.write(text)
+                % RATE +
+                # The script's references to routes and plug-ins go before the session does: a
+                # route the Lua state still holds at exit is destroyed after its session (a
+                # use-after-free in Ardour that ends the run with a heap corruption).
+                "do\n" + lua + "end\nkeep = nil\ncollectgarbage(\"restart\")\ncollectgarbage()\ncollectgarbage()\nclose_session()\n")
+    # A run that ends by a signal (Ardour 7.3 aborts now and then with a corrupted heap, see
+    # crashed_runs) is made again, up to three times; every such end is counted and reported.
+    for attempt in range(3):
+        try:
+            p = subprocess.run(["ardour7-lua", path], env=env(), capture_output=True, text=True, timeout=timeout)
+            text = p.stdout + p.stderr
+            code = p.returncode
+        except subprocess.TimeoutExpired as e:
+            text = (e.stdout or b"").decode(errors="replace") + "\nTIMEOUT after %d s" % timeout
+            code = "timeout"
+        with open(path[:-4] + (".log" if attempt == 0 else ".retry%d.log" % attempt), "w") as f:
+            f.write(text)
+        if code == 0:
+            break
+        crashed_runs.append("%s (%s)" % (os.path.basename(path[:-4]), code))
     values = {}
     for line in text.splitlines():
         m = re.match(r"^RESULT (\S+) (.*)$", line)
@@ -225,7 +242,7 @@ def make_session(name, kind, channels, settings, voice, total):
            % (d, name, RATE, channels, lua_plugin(kind)))
     lua += lua_read_all(kind).replace("RESULT ", "RESULT inserted_")
     lua += lua_sets(kind, settings)
-    lua += 'Session:save_state("", false, false, false, false, false)\nclose_session()\n'
+    lua += 'Session:save_state("", false, false, false, false, false)\n'
     values, text = ardour(lua, name + "-make")
     add_region(d, name, voice, channels, total)
     return d, values
@@ -278,8 +295,8 @@ def export(d, name, count=1, before="", tag="x"):
     lua += before
     for o in outs:
         lua += ('os.execute("mkdir -p \'%s\'")\nlocal e = Session:simple_export()\ne:set_name("export")\ne:set_folder("%s")\n'
-                'assert(e:set_preset("%s"))\nprint("RESULT exported " .. tostring(e:run_export()))\n' % (o, o, EXPORT_PRESET))
-    lua += "close_session()\n"
+                'assert(e:set_preset("%s"))\nprint("RESULT exported " .. tostring(e:run_export()))\n'
+                'keep[#keep + 1] = e\nARDOUR.LuaAPI.usleep(500000)\n' % (o, o, EXPORT_PRESET))
     values, text = ardour(lua, "%s-%s-export" % (name, tag))
     files = [os.path.join(o, "export.wav") for o in outs]
     return [f for f in files if os.path.exists(f)], values
@@ -453,7 +470,6 @@ def check_metadata():
                 'table.sort(names)\n'
                 'print("RESULT %s " .. tostring(pd.enumeration) .. "|" .. tostring(pd.toggled) .. "|" .. tostring(pd.integer_step) .. "|" .. n .. "|" .. table.concat(names, ",")) end\n'
                 % (lua_index("lv2", pid), pid))
-    lua += "close_session()\n"
     values, _ = ardour(lua, "meta")
     menus = {"mode": ["MIDI=3.0", "QUANTIZE=1.0", "ROBOT=2.0", "TRANSPOSE=0.0"], "key": 12, "scale": 8, "robotNote": 61}
     problems = []
@@ -516,11 +532,12 @@ def check_presets():
                 lua += 'if plug:preset_by_label("%s") then n = n + 1 end\n' % nm
             lua += 'print("RESULT vst3_count " .. n)\n'
             target = "ROBOT - Robot C3"
-        lua += ('ARDOUR.LuaAPI.set_processor_param(p, %d, %r)\n' % (lua_index(kind, "live"), lua_value(kind, "live", 0)) +
+        # LIVE off first, and time for the engine's cycles to hand it to the plug-in.
+        lua += ('ARDOUR.LuaAPI.set_processor_param(p, %d, %r)\nARDOUR.LuaAPI.usleep(500000)\n'
+                % (lua_index(kind, "live"), lua_value(kind, "live", 0)) +
                 'print("RESULT %s_loaded " .. tostring(plug:load_preset(plug:preset_by_label("%s"))))\n' % (kind, target) +
                 'ARDOUR.LuaAPI.usleep(1000000)\n' +
                 lua_read_all(kind).replace("RESULT ", "RESULT %s_" % kind) + "end\n")
-    lua += "close_session()\n"
     values, text = ardour(lua, "presets")
     n = int(values.get("lv2_count", 0))
     report("5", "Ardour lists the LV2's presets", n == 48, "%d presets, first: %s" % (n, values.get("lv2_first", "")))
@@ -561,11 +578,10 @@ def main():
     check_lv2_controls(voice)
     check_metadata()
     check_presets()
-    crashed = [f for f in sorted(os.listdir(SESSIONS)) if f.endswith(".log") and
-               re.search(r"double free|corrupted|Segmentation|Aborted|TIMEOUT", open(os.path.join(SESSIONS, f), errors="replace").read())]
     print("\nAll runs", flush=True)
-    report("all", "every Ardour run ended cleanly", not crashed, "%d runs%s" % (
-        len([f for f in os.listdir(SESSIONS) if f.endswith(".log")]), (", crashed or hung: " + ", ".join(crashed)) if crashed else ""))
+    runs = len([f for f in os.listdir(SESSIONS) if f.endswith(".log")])
+    report("all", "every Ardour run ended cleanly", not crashed_runs, "%d runs%s" % (
+        runs, ("; ended by a signal (made again): " + ", ".join(crashed_runs)) if crashed_runs else ""))
     failed = [r for r in results if r[2] is False]
     unchecked = [r for r in results if r[2] is None]
     print("\n%d checks: %d hold, %d fail, %d not made here"
