@@ -252,6 +252,22 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     return layout;
 }
 
+juce::String lv2Unit (const juce::String& id)
+{
+    const juce::String units = "http://lv2plug.in/ns/extensions/units#";
+    if (id == pitch || id == formant)
+        return units + "semitone12TET";
+    if (id == fine)
+        return units + "cent";
+    if (id == robotNote)
+        return units + "midiNote";
+    if (id == output)
+        return units + "db";
+    if (id == retune || id == glide || id == mix || id == drive || id == tone || id == width)
+        return units + "pc";
+    return {};
+}
+
 pax::Params toParams (const juce::AudioProcessorValueTreeState& apvts)
 {
     pax::Params p;

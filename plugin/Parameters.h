@@ -32,6 +32,9 @@ const juce::StringArray& allIds();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+// The LV2 unit of the parameter with this ID (a URI of the LV2 units extension), empty for none.
+juce::String lv2Unit (const juce::String& id);
+
 // Fills every engine setting from the parameter of the same ID, in engine units.
 pax::Params toParams (const juce::AudioProcessorValueTreeState& apvts);
 

@@ -67,6 +67,7 @@ void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
     currentSampleRate = rate;
 
     engine.prepare (rate, maxBlock);
+    inputChannels.prepare (rate);
     if (engine.latency != reportedLatency)
     {
         reportedLatency = engine.latency;
@@ -148,6 +149,23 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     const auto pos = HostPosition::fromPlayHead (getPlayHead());
     hostPlaying = pos.playing;
+    // A new pass of playback (or a reset) begins without the engine's history, so that two
+    // passes over the same input sound the same to the sample.
+    const bool newPass = transport.startsAfresh (pos, n, currentSampleRate);
+    if (engineResetPending.exchange (false) || newPass)
+    {
+        engine.reset();
+        inputChannels.reset();
+    }
+
+    // A mono source on a stereo input (a host's silent second channel): both sides carry the
+    // voice, for the capture, the level match and the dry path alike.
+    if (numIn >= 2 && channels >= 2)
+    {
+        const int absent = inputChannels.absentChannel (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+        if (absent >= 0)
+            buffer.copyFrom (absent, 0, buffer, 1 - absent, 0, n);
+    }
 
     int count = 0;
     for (const auto meta : midi)

@@ -13,7 +13,9 @@
 #include "clip/Melody.h"
 #include "plugin/ClipView.h"
 #include "plugin/HostPosition.h"
+#include "plugin/InputChannelWatch.h"
 #include "plugin/Parameters.h"
+#include "plugin/TransportWatch.h"
 #include "presets/PaxPresets.h"
 
 #include <array>
@@ -68,6 +70,8 @@ public:
     const juce::String getName() const override { return "Brovik Pax"; }
     void prepareToPlay (double sampleRate, int maxBlock) override;
     void releaseResources() override {}
+    // The live engine forgets its history at the start of the next block (any thread).
+    void reset() override { engineResetPending = true; }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.1; }
@@ -79,7 +83,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program is the current settings: named after the current preset (hosts list it).
+    const juce::String getProgramName (int) override { return presets.currentName(); }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& dest) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -181,6 +186,11 @@ public:
     juce::File renderFolder;
 
 private:
+    // When the host starts playing or jumps, the live engine starts afresh (audio thread).
+    TransportWatch transport;
+    std::atomic<bool> engineResetPending { false };
+    // A silent input channel beside a sounding one is a mono source: taken as a copy (audio thread).
+    InputChannelWatch inputChannels;
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
     // Events of one engine piece of a long host block, offsets rebased.
     std::array<pax::MidiEvent, kMaxMidiEvents> subEvents {};

@@ -8,13 +8,17 @@ root=$(pwd)
 
 bash scripts/setup.sh
 bash scripts/configure.sh
-ninja -C build BrovikPax_VST3 BrovikPax_LV2 BrovikPax_Standalone pax-render pax-demo-voice
+ninja -C build BrovikPax_VST3 BrovikPax_LV2 BrovikPax_LV2_Presets BrovikPax_Standalone pax-host-presets pax-render pax-demo-voice
 
 artefacts=build/plugin/BrovikPax_artefacts/Release
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 rm -rf "$HOME/.vst3/Brovik Pax Free.vst3" "$HOME/.lv2/Brovik Pax Free.lv2"
 cp -r "$artefacts/VST3/Brovik Pax Free.vst3" "$HOME/.vst3/"
 cp -r "$artefacts/LV2/Brovik Pax Free.lv2" "$HOME/.lv2/"
+# The factory presets as VST3 preset files, where VST3 hosts list them (the LV2 bundle has its own).
+vst3_presets="$HOME/.vst3/presets/Brovik/Brovik Pax Free"
+rm -rf "$vst3_presets"
+build/tools/host-presets/pax-host-presets --vst3 "$vst3_presets" > /dev/null
 
 # The tools go where per-user programs live (the XDG base directory convention).
 bindir="$HOME/.local/bin"
@@ -41,7 +45,8 @@ render dark-drive --set formant=2 --set tone=-40 --set drive=35
 
 echo
 echo "Installed: $HOME/.vst3/Brovik Pax Free.vst3"
-echo "           $HOME/.lv2/Brovik Pax Free.lv2"
+echo "           $HOME/.lv2/Brovik Pax Free.lv2 (with the 48 factory presets)"
+echo "           $vst3_presets (the 48 factory presets for VST3 hosts)"
 echo "Standalone: $root/$artefacts/Standalone/Brovik Pax Free"
 echo "Tools:      $bindir/pax-render, $bindir/pax-demo-voice"
 case ":$PATH:" in

@@ -13,7 +13,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig-config libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   xvfb xauth xdotool imagemagick
-  lilv-utils sox
+  lilv-utils lv2-dev sordi sox
   libflac-dev
   jackd2
   clang-14 libclang-rt-14-dev

@@ -49,6 +49,14 @@ void Engine::prepare (double rate, int)
     prepared = true;
 }
 
+void Engine::reset()
+{
+    // The same rate gives the same sizes: every stage clears its buffers in place and the FFT
+    // keeps its tables, so nothing is allocated.
+    if (prepared)
+        prepare (sampleRate, 0);
+}
+
 void Engine::process (float* left, float* right, int n, const Params& params, const MidiEvent* events, int eventCount)
 {
     if (n < 1 || !prepared || left == nullptr)

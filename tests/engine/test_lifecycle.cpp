@@ -122,6 +122,52 @@ TEST (EngineLifecycle, SecondPrepareAtTheSameRateIsAFreshStart)
     EXPECT_EQ (fresh.targetNote, reused.targetNote);
 }
 
+// reset() clears the history as a second prepare does (the output after it is bit for bit a
+// fresh engine's, MIDI notes held before it included), and allocates nothing on the way.
+TEST (EngineLifecycle, ResetIsAFreshStartThatAllocatesNothing)
+{
+    const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::vibrato (180.0, 1.5, 5.0, 40.0) }, 48000.0);
+    for (const int mode : { 0, 3 })
+    {
+        pax::Params p;
+        p.mode = mode;
+        p.pitch = 3.0f;
+        p.formant = -2.0f;
+        p.link = true;
+        p.dbl = true;
+
+        pax::Engine fresh, reused;
+        fresh.prepare (48000.0, 512);
+        reused.prepare (48000.0, 512);
+        auto history = paxtest::whiteNoise (48000), other = history;
+        const pax::MidiEvent held[] = { { 0, 67, true } };
+        reused.process (history.data(), other.data(), 512, p, held, 1);
+        run (reused, history, &other, p);
+
+        int64_t allocations = 0;
+        {
+            const paxtest::AllocationScope scope;
+            reused.reset();
+            allocations = scope.count();
+        }
+        EXPECT_EQ (allocations, 0) << "mode " << mode;
+        EXPECT_FALSE (reused.pitchValid);
+        EXPECT_EQ (reused.detectedNote, 0.0f);
+
+        auto aL = voice.samples, aR = voice.samples, bL = voice.samples, bR = voice.samples;
+        run (fresh, aL, &aR, p);
+        run (reused, bL, &bR, p);
+        ASSERT_EQ (aL, bL) << "mode " << mode;
+        ASSERT_EQ (aR, bR) << "mode " << mode;
+    }
+
+    pax::Engine never;
+    never.reset(); // before prepare: nothing to clear, still unusable
+    auto x = paxtest::sine (440.0, 48000.0, 256), y = x;
+    never.process (x.data(), nullptr, 256, {}, nullptr, 0);
+    EXPECT_EQ (x, y);
+}
+
 TEST (EngineLifecycle, ProcessLeavesBuffersAloneWhenThereIsNothingToDo)
 {
     const auto original = paxtest::sine (440.0, 48000.0, 256);

@@ -113,8 +113,15 @@ TEST (ProcessorIdentity, NameTailProgramsAndMidi)
     EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.1);
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
+    // One program (a second would make JUCE's VST3 wrapper add a parameter), named after the
+    // current preset: hosts list it by that name.
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), juce::String ("Init"));
+    p.presets.load (p.presets.indexOf ("Octave Up"));
+    EXPECT_EQ (p.getProgramName (0), juce::String ("Octave Up"));
+    p.setCurrentProgram (0); // selects the current settings: nothing changes
+    EXPECT_EQ (p.getProgramName (0), juce::String ("Octave Up"));
+    EXPECT_EQ (p.apvts.getRawParameterValue (pids::pitch)->load(), 12.0f);
     EXPECT_TRUE (p.hasEditor());
 }
 

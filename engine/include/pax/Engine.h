@@ -3,7 +3,7 @@
 // resynthesis with formant warping, and the output stage. Plain C++17, no framework types.
 //
 // Threading: one instance is used by one thread at a time and takes no locks.
-// prepare() allocates; process() and fft() are real-time safe.
+// prepare() allocates; reset(), process() and fft() are real-time safe.
 
 #include <cstdint>
 #include <memory>
@@ -68,6 +68,11 @@ public:
     // Not real-time safe. maxBlock is accepted and not used. A rate that is not finite or not
     // positive is taken as 48000 Hz; any other is clamped to 8000 ... 768000 Hz.
     void prepare (double sampleRate, int maxBlock);
+
+    // Discards all audio and pitch history, as prepare() does, at the prepared rate: the output
+    // from here on depends only on the input from here on. Real-time safe: the buffers keep their
+    // storage. Does nothing before the first prepare().
+    void reset();
 
     // Processes n samples in place; right may be null (mono: only left is written).
     // Output sample i belongs to the input latency samples earlier. Input samples that are not
