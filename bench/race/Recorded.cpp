@@ -194,7 +194,18 @@ namespace
         return "?";
     }
 
+    // The reading of a tracker pass nearest to an input sample (readings are in time order).
+    const Reading* nearestReading (const std::vector<Reading>& readings, double at)
+    {
+        const Reading* best = nullptr;
+        for (const auto& r : readings)
+            if (best == nullptr || std::abs (r.at - at) < std::abs (best->at - at))
+                best = &r;
+        return best;
+    }
+
     RecordedFigures score (const Row& row, const Output& out, const RecordedVoiceClip& v, const std::string& caseId,
+                           const std::vector<Reading>& inputReadings, const Shifter& shifter,
                            std::vector<ErrorFrame>& errors)
     {
         using paxtest::BandVerdict;
@@ -236,9 +247,25 @@ namespace
                 hnr.push_back (outBands.hnrDb - inBands.hnrDb);
             }
             if (aubioError || bandError)
-                errors.push_back ({ rate, caseId, row.engine, v.clip.name, frame.at / rate, frame.expected, frame.found,
-                                    inputHz, readingName (reading),
-                                    judged ? paxtest::verdictName (outBands.verdict) : "not judged" });
+            {
+                ErrorFrame e{ rate,
+                              caseId,
+                              row.engine,
+                              v.clip.name,
+                              frame.at / rate,
+                              frame.expected,
+                              frame.found,
+                              inputHz,
+                              readingName (reading),
+                              judged ? paxtest::verdictName (outBands.verdict) : "not judged" };
+                if (const auto* in = nearestReading (inputReadings, frame.at); in != nullptr)
+                {
+                    e.inputRead = in->hz;
+                    e.inputVerdict = readingName (paxtest::classifyReading (in->hz, inputHz));
+                }
+                e.track = shifter.trackAt (frame.at);
+                errors.push_back (e);
+            }
         }
         const int64_t hop = 256, maxGap = 4 * hop;
         f.within25 = f.frames > 0 ? (double) within / f.frames : 0.0;
@@ -386,16 +413,24 @@ void runRecorded (const std::vector<RecordedVoiceClip>& voices, const std::vecto
                                 alignAt = median (d);
                         }
                         auto shifter = task.maker->make();
+                        shifter->keepTrack();
                         std::vector<Output> outs;
-                        const Row row =
-                            runContestant (*shifter, { job }, 1, alignAt, &outs, 0.7 * percentile (expected, 0.05));
+                        const double lowestHz = 0.7 * percentile (expected, 0.05);
+                        const Row row = runContestant (*shifter, { job }, 1, alignAt, &outs, lowestHz);
+                        // The same tracker on the input, its window as many of the input's periods
+                        // as the output's holds of the output's.
+                        const double inputLowest = lowestHz / (job.fixedRatio ? job.constantRatio : 1.0);
+                        const auto inputReadings = aubioReadings (
+                            v.clip.samples, v.clip.rate, "yinfast",
+                            (uint_t) std::clamp<size_t> (nextPow2 (4.0 * v.clip.rate / inputLowest), 1024, 8192),
+                            0.07f);
                         std::vector<ErrorFrame> found;
                         RecordedRow r;
                         r.rate = v.clip.rate;
                         r.caseId = task.cas->id;
                         r.voice = v.clip.name;
                         r.engine = task.maker->name;
-                        r.f = score (row, outs.front(), v, task.cas->id, found);
+                        r.f = score (row, outs.front(), v, task.cas->id, inputReadings, *shifter, found);
                         r.delayMs = 1000.0 * outs.front().delay / v.clip.rate;
                         const std::lock_guard<std::mutex> g (lock);
                         if (task.cas->kind == Kind::transpose)

@@ -64,6 +64,9 @@ struct ErrorFrame
     std::string caseId, engine, voice;
     double seconds = 0.0, expected = 0.0, read = 0.0, inputHz = 0.0;
     std::string aubio, band;
+    double inputRead = 0.0;   // the same tracker on the input at the same frame
+    std::string inputVerdict; // that reading against the input's own pitch
+    std::string track;        // the contestant's own pitch track there, where it shows one
 };
 
 struct RecordedOptions

@@ -321,11 +321,13 @@ bool writeErrorFrames (const RecordedResults& r, const std::string& path)
                           < std::tie (b.rate, b.caseId, b.engine, b.voice, b.seconds);
                });
     std::ofstream f (path);
-    f << "rate\tcase\tengine\tvoice\tseconds\texpected_hz\tread_hz\tinput_hz\taubio\tband\n";
+    f << "rate\tcase\tengine\tvoice\tseconds\texpected_hz\tread_hz\tinput_hz\taubio\tband\tinput_read_hz\tinput_"
+         "aubio\ttrack\n";
     for (const auto& e : errors)
         f << fmt ("%.0f", e.rate) << '\t' << e.caseId << '\t' << e.engine << '\t' << e.voice << '\t'
           << fmt ("%.3f", e.seconds) << '\t' << fmt ("%.1f", e.expected) << '\t' << fmt ("%.1f", e.read) << '\t'
-          << fmt ("%.1f", e.inputHz) << '\t' << e.aubio << '\t' << e.band << '\n';
+          << fmt ("%.1f", e.inputHz) << '\t' << e.aubio << '\t' << e.band << '\t' << fmt ("%.1f", e.inputRead) << '\t'
+          << e.inputVerdict << '\t' << e.track << '\n';
     return (bool) f;
 }
 } // namespace race
