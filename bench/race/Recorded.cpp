@@ -222,13 +222,25 @@ namespace
             const auto q = (int64_t) std::llround (frame.at + out.delay);
             const double inputHz = v.clip.f0[(size_t) std::clamp<int64_t> (p, 0, (int64_t) v.clip.f0.size() - 1)];
             const auto reading = paxtest::classifyReading (frame.found, frame.expected);
-            ++f.frames;
-            within += reading == ReadingVerdict::within25 ? 1 : 0;
-            f.octave += reading == ReadingVerdict::octave ? 1 : 0;
-            f.harmonic += reading == ReadingVerdict::harmonic ? 1 : 0;
-            f.missing += reading == ReadingVerdict::missing ? 1 : 0;
-            const bool aubioError = reading == ReadingVerdict::octave || reading == ReadingVerdict::harmonic;
-            aubioRun.emplace_back (p, aubioError);
+            // The tracker's reading of the output counts only where the same tracker reads the
+            // input itself right: where it cannot (a reverberant tail or a chord under the voice
+            // leads it astray), it says nothing of what a shifter did.
+            const Reading* input = nearestReading (inputReadings, frame.at);
+            const auto inputReading =
+                input != nullptr ? paxtest::classifyReading (input->hz, inputHz) : ReadingVerdict::missing;
+            const bool readable = inputReading == ReadingVerdict::within25;
+            f.unreadable += readable ? 0 : 1;
+            bool aubioError = false;
+            if (readable)
+            {
+                ++f.frames;
+                within += reading == ReadingVerdict::within25 ? 1 : 0;
+                f.octave += reading == ReadingVerdict::octave ? 1 : 0;
+                f.harmonic += reading == ReadingVerdict::harmonic ? 1 : 0;
+                f.missing += reading == ReadingVerdict::missing ? 1 : 0;
+                aubioError = reading == ReadingVerdict::octave || reading == ReadingVerdict::harmonic;
+                aubioRun.emplace_back (p, aubioError);
+            }
             level.push_back (outLevel.at (q) - inLevel.at (p));
 
             const auto inBands = paxtest::checkBands (v.clip.samples, p, inputHz, rate);
@@ -258,11 +270,8 @@ namespace
                               inputHz,
                               readingName (reading),
                               judged ? paxtest::verdictName (outBands.verdict) : "not judged" };
-                if (const auto* in = nearestReading (inputReadings, frame.at); in != nullptr)
-                {
-                    e.inputRead = in->hz;
-                    e.inputVerdict = readingName (paxtest::classifyReading (in->hz, inputHz));
-                }
+                e.inputRead = input != nullptr ? input->hz : 0.0;
+                e.inputVerdict = readingName (inputReading);
                 e.track = shifter.trackAt (frame.at);
                 errors.push_back (e);
             }

@@ -35,7 +35,8 @@ std::vector<Case> recordedCases();
 
 struct RecordedFigures
 {
-    int frames = 0;        // scored frames (voiced on the input, away from its edges)
+    int frames = 0;        // scored frames (voiced on the input, away from its edges, read right on the input)
+    int unreadable = 0;    // frames voiced on the input where the tracker misreads the input itself
     double within25 = 0.0; // share of scored frames read within 25 cents by aubio
     int octave = 0, harmonic = 0, missing = 0;
     double errorShare = 0.0; // (octave + harmonic) / frames
