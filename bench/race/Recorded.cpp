@@ -84,10 +84,13 @@ namespace
     double cents (double a, double b) { return 1200.0 * std::log2 (a / b); }
 
     constexpr double kConfidence = 0.75; // yinfast's: one minus the difference function's dip
+    // No voice's fundamental is higher (a soprano's top notes reach about F6, 1400 Hz): above it
+    // the trackers read the resonance of a fricative (an "s" rings near 4 kHz) as a pitch.
+    constexpr double kHighestVoiceHz = 1500.0;
 
     // The reference pitch of a clean voice per sample, 0 where it is not confidently voiced:
     // aubio's yinfast reading where yinfft (coarser, but wrong in other places) agrees within
-    // 100 cents, the confidence is at least
+    // 100 cents, it is no higher than a voice goes, the confidence is at least
     // 0.75, the level within 40 dB of the loudest frame, and both neighbouring frames agree
     // within 60 cents; linear in log frequency between neighbouring voiced frames.
     void referencePitch (RecordedVoiceClip& v)
@@ -109,8 +112,9 @@ namespace
             loudest = std::max (loudest, r.levelDb);
         std::vector<bool> ok (fast.size(), false);
         for (size_t i = 0; i < fast.size(); ++i)
-            ok[i] = fast[i].hz > 0.0 && fft[i].hz > 0.0 && std::abs (cents (fast[i].hz, fft[i].hz)) <= 100.0
-                    && fast[i].confidence >= kConfidence && fast[i].levelDb >= loudest - 40.0;
+            ok[i] = fast[i].hz > 0.0 && fft[i].hz > 0.0 && fast[i].hz <= kHighestVoiceHz
+                    && std::abs (cents (fast[i].hz, fft[i].hz)) <= 100.0 && fast[i].confidence >= kConfidence
+                    && fast[i].levelDb >= loudest - 40.0;
         std::vector<bool> voiced (fast.size(), false);
         for (size_t i = 1; i + 1 < fast.size(); ++i)
             voiced[i] = ok[i] && ok[i - 1] && ok[i + 1] && std::abs (cents (fast[i].hz, fast[i - 1].hz)) <= 60.0
