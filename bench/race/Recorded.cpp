@@ -84,10 +84,13 @@ namespace
     double cents (double a, double b) { return 1200.0 * std::log2 (a / b); }
 
     constexpr double kConfidence = 0.75; // yinfast's: one minus the difference function's dip
+    // No voice's fundamental is higher (a soprano's top notes reach about F6, 1400 Hz): above it
+    // the trackers read the resonance of a fricative (an "s" rings near 4 kHz) as a pitch.
+    constexpr double kHighestVoiceHz = 1500.0;
 
     // The reference pitch of a clean voice per sample, 0 where it is not confidently voiced:
     // aubio's yinfast reading where yinfft (coarser, but wrong in other places) agrees within
-    // 100 cents, the confidence is at least
+    // 100 cents, it is no higher than a voice goes, the confidence is at least
     // 0.75, the level within 40 dB of the loudest frame, and both neighbouring frames agree
     // within 60 cents; linear in log frequency between neighbouring voiced frames.
     void referencePitch (RecordedVoiceClip& v)
@@ -109,8 +112,9 @@ namespace
             loudest = std::max (loudest, r.levelDb);
         std::vector<bool> ok (fast.size(), false);
         for (size_t i = 0; i < fast.size(); ++i)
-            ok[i] = fast[i].hz > 0.0 && fft[i].hz > 0.0 && std::abs (cents (fast[i].hz, fft[i].hz)) <= 100.0
-                    && fast[i].confidence >= kConfidence && fast[i].levelDb >= loudest - 40.0;
+            ok[i] = fast[i].hz > 0.0 && fft[i].hz > 0.0 && fast[i].hz <= kHighestVoiceHz
+                    && std::abs (cents (fast[i].hz, fft[i].hz)) <= 100.0 && fast[i].confidence >= kConfidence
+                    && fast[i].levelDb >= loudest - 40.0;
         std::vector<bool> voiced (fast.size(), false);
         for (size_t i = 1; i + 1 < fast.size(); ++i)
             voiced[i] = ok[i] && ok[i - 1] && ok[i + 1] && std::abs (cents (fast[i].hz, fast[i - 1].hz)) <= 60.0
@@ -194,7 +198,18 @@ namespace
         return "?";
     }
 
+    // The reading of a tracker pass nearest to an input sample (readings are in time order).
+    const Reading* nearestReading (const std::vector<Reading>& readings, double at)
+    {
+        const Reading* best = nullptr;
+        for (const auto& r : readings)
+            if (best == nullptr || std::abs (r.at - at) < std::abs (best->at - at))
+                best = &r;
+        return best;
+    }
+
     RecordedFigures score (const Row& row, const Output& out, const RecordedVoiceClip& v, const std::string& caseId,
+                           const std::vector<Reading>& inputReadings, const Shifter& shifter,
                            std::vector<ErrorFrame>& errors)
     {
         using paxtest::BandVerdict;
@@ -211,13 +226,25 @@ namespace
             const auto q = (int64_t) std::llround (frame.at + out.delay);
             const double inputHz = v.clip.f0[(size_t) std::clamp<int64_t> (p, 0, (int64_t) v.clip.f0.size() - 1)];
             const auto reading = paxtest::classifyReading (frame.found, frame.expected);
-            ++f.frames;
-            within += reading == ReadingVerdict::within25 ? 1 : 0;
-            f.octave += reading == ReadingVerdict::octave ? 1 : 0;
-            f.harmonic += reading == ReadingVerdict::harmonic ? 1 : 0;
-            f.missing += reading == ReadingVerdict::missing ? 1 : 0;
-            const bool aubioError = reading == ReadingVerdict::octave || reading == ReadingVerdict::harmonic;
-            aubioRun.emplace_back (p, aubioError);
+            // The tracker's reading of the output counts only where the same tracker reads the
+            // input itself right: where it cannot (a reverberant tail or a chord under the voice
+            // leads it astray), it says nothing of what a shifter did.
+            const Reading* input = nearestReading (inputReadings, frame.at);
+            const auto inputReading =
+                input != nullptr ? paxtest::classifyReading (input->hz, inputHz) : ReadingVerdict::missing;
+            const bool readable = inputReading == ReadingVerdict::within25;
+            f.unreadable += readable ? 0 : 1;
+            bool aubioError = false;
+            if (readable)
+            {
+                ++f.frames;
+                within += reading == ReadingVerdict::within25 ? 1 : 0;
+                f.octave += reading == ReadingVerdict::octave ? 1 : 0;
+                f.harmonic += reading == ReadingVerdict::harmonic ? 1 : 0;
+                f.missing += reading == ReadingVerdict::missing ? 1 : 0;
+                aubioError = reading == ReadingVerdict::octave || reading == ReadingVerdict::harmonic;
+                aubioRun.emplace_back (p, aubioError);
+            }
             level.push_back (outLevel.at (q) - inLevel.at (p));
 
             const auto inBands = paxtest::checkBands (v.clip.samples, p, inputHz, rate);
@@ -236,9 +263,22 @@ namespace
                 hnr.push_back (outBands.hnrDb - inBands.hnrDb);
             }
             if (aubioError || bandError)
-                errors.push_back ({ rate, caseId, row.engine, v.clip.name, frame.at / rate, frame.expected, frame.found,
-                                    inputHz, readingName (reading),
-                                    judged ? paxtest::verdictName (outBands.verdict) : "not judged" });
+            {
+                ErrorFrame e{ rate,
+                              caseId,
+                              row.engine,
+                              v.clip.name,
+                              frame.at / rate,
+                              frame.expected,
+                              frame.found,
+                              inputHz,
+                              readingName (reading),
+                              judged ? paxtest::verdictName (outBands.verdict) : "not judged" };
+                e.inputRead = input != nullptr ? input->hz : 0.0;
+                e.inputVerdict = readingName (inputReading);
+                e.track = shifter.trackAt (frame.at);
+                errors.push_back (e);
+            }
         }
         const int64_t hop = 256, maxGap = 4 * hop;
         f.within25 = f.frames > 0 ? (double) within / f.frames : 0.0;
@@ -386,16 +426,24 @@ void runRecorded (const std::vector<RecordedVoiceClip>& voices, const std::vecto
                                 alignAt = median (d);
                         }
                         auto shifter = task.maker->make();
+                        shifter->keepTrack();
                         std::vector<Output> outs;
-                        const Row row =
-                            runContestant (*shifter, { job }, 1, alignAt, &outs, 0.7 * percentile (expected, 0.05));
+                        const double lowestHz = 0.7 * percentile (expected, 0.05);
+                        const Row row = runContestant (*shifter, { job }, 1, alignAt, &outs, lowestHz);
+                        // The same tracker on the input, its window as many of the input's periods
+                        // as the output's holds of the output's.
+                        const double inputLowest = lowestHz / (job.fixedRatio ? job.constantRatio : 1.0);
+                        const auto inputReadings = aubioReadings (
+                            v.clip.samples, v.clip.rate, "yinfast",
+                            (uint_t) std::clamp<size_t> (nextPow2 (4.0 * v.clip.rate / inputLowest), 1024, 8192),
+                            0.07f);
                         std::vector<ErrorFrame> found;
                         RecordedRow r;
                         r.rate = v.clip.rate;
                         r.caseId = task.cas->id;
                         r.voice = v.clip.name;
                         r.engine = task.maker->name;
-                        r.f = score (row, outs.front(), v, task.cas->id, found);
+                        r.f = score (row, outs.front(), v, task.cas->id, inputReadings, *shifter, found);
                         r.delayMs = 1000.0 * outs.front().delay / v.clip.rate;
                         const std::lock_guard<std::mutex> g (lock);
                         if (task.cas->kind == Kind::transpose)

@@ -35,7 +35,8 @@ std::vector<Case> recordedCases();
 
 struct RecordedFigures
 {
-    int frames = 0;        // scored frames (voiced on the input, away from its edges)
+    int frames = 0;        // scored frames (voiced on the input, away from its edges, read right on the input)
+    int unreadable = 0;    // frames voiced on the input where the tracker misreads the input itself
     double within25 = 0.0; // share of scored frames read within 25 cents by aubio
     int octave = 0, harmonic = 0, missing = 0;
     double errorShare = 0.0; // (octave + harmonic) / frames
@@ -64,6 +65,9 @@ struct ErrorFrame
     std::string caseId, engine, voice;
     double seconds = 0.0, expected = 0.0, read = 0.0, inputHz = 0.0;
     std::string aubio, band;
+    double inputRead = 0.0;   // the same tracker on the input at the same frame
+    std::string inputVerdict; // that reading against the input's own pitch
+    std::string track;        // the contestant's own pitch track there, where it shows one
 };
 
 struct RecordedOptions

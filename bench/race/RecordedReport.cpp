@@ -46,9 +46,9 @@ namespace
     {
         char b[512];
         std::snprintf (b, sizeof b,
-                       "%-13s %-24s %-24s %6s %8s %5s %5s %5s %7s %6s %6s %5s %5s %5s %5s %7s %6s %6s %6s %6s", "case",
-                       "voice", "engine", "frames", "in 25c", "oct", "harm", "miss", "err", "run ms", "judged", "b low",
-                       "b hi", "b wk", "b no", "b err", "b run", "lvl dB", "lvl p5", "HNR d");
+                       "%-13s %-24s %-24s %6s %6s %8s %5s %5s %5s %7s %6s %6s %5s %5s %5s %5s %7s %6s %6s %6s %6s",
+                       "case", "voice", "engine", "frames", "unread", "in 25c", "oct", "harm", "miss", "err", "run ms",
+                       "judged", "b low", "b hi", "b wk", "b no", "b err", "b run", "lvl dB", "lvl p5", "HNR d");
         return b;
     }
 
@@ -56,12 +56,13 @@ namespace
     {
         const auto& f = row.f;
         char b[512];
-        std::snprintf (
-            b, sizeof b, "%-13s %-24s %-24s %6d %8s %5d %5d %5d %7s %6.0f %6d %5d %5d %5d %5d %7s %6.0f %6s %6s %6s",
-            row.caseId.c_str(), row.voice.c_str(), row.engine.c_str(), f.frames, pct (f.within25).c_str(), f.octave,
-            f.harmonic, f.missing, pct (f.errorShare).c_str(), f.runMs, f.judged, f.bandLow, f.bandHigh, f.bandWeak,
-            f.bandNone, pct (f.bandErrorShare).c_str(), f.bandRunMs, fmt ("%+.1f", f.levelDb).c_str(),
-            fmt ("%+.1f", f.levelP5Db).c_str(), fmt ("%+.1f", f.hnrChangeDb).c_str());
+        std::snprintf (b, sizeof b,
+                       "%-13s %-24s %-24s %6d %6d %8s %5d %5d %5d %7s %6.0f %6d %5d %5d %5d %5d %7s %6.0f %6s %6s %6s",
+                       row.caseId.c_str(), row.voice.c_str(), row.engine.c_str(), f.frames, f.unreadable,
+                       pct (f.within25).c_str(), f.octave, f.harmonic, f.missing, pct (f.errorShare).c_str(), f.runMs,
+                       f.judged, f.bandLow, f.bandHigh, f.bandWeak, f.bandNone, pct (f.bandErrorShare).c_str(),
+                       f.bandRunMs, fmt ("%+.1f", f.levelDb).c_str(), fmt ("%+.1f", f.levelP5Db).c_str(),
+                       fmt ("%+.1f", f.hnrChangeDb).c_str());
         return b;
     }
 } // namespace
@@ -256,14 +257,18 @@ void printRecorded (const RecordedResults& r, const std::vector<Goal>& goals, co
         "derived ones (kind \"derived\": noise, reverb, guitar and pad bleed, bass-*, soprano-*) are made from them "
         "in code, the bass and soprano ones pitched offline by Rubber Band R3 with formants kept\n"
         "note: expected pitch = the input's own pitch (for a mix: the clean voice's) read by aubio yinfast where "
-        "yinfft agrees within 100 cents, yinfast's confidence >= 0.75, level within 40 dB of the loudest frame and "
+        "yinfft agrees within 100 cents, at most 1500 Hz (above, a fricative's resonance, no voice), yinfast's "
+        "confidence >= 0.75, level within 40 dB of the loudest frame and "
         "both "
         "neighbouring frames within 60 cents; mapped through the case (ratio; the snapped C-major note for "
         "QUANTIZE; the note nearest the voice's median for ROBOT); frames within 20 ms plus half a tracker window "
         "of a gap or a jump of the expected pitch are not scored\n"
         "note: voices+ = voices summed and (after the +) voices left out of the summaries and goals for fewer "
         "than 20 scored frames in that case (listed in the per-voice rows)\n"
-        "note: in 25c/oct/harm/miss/err/run = aubio yinfast (tolerance 0.07) on the output; oct = within 100 cents of "
+        "note: in 25c/oct/harm/miss/err/run = aubio yinfast (tolerance 0.07) on the output, on frames where the same "
+        "tracker (its window as many of the input's periods as it holds of the output's) reads the input itself "
+        "within 25 cents (unread = frames where it does not: they say nothing of the shifter); oct = within 100 cents "
+        "of "
         "x2, x4, 1/2, 1/4; harm = of x3, x3/2, x2/3, 1/3, x6, 1/6; run = longest stretch of such frames; b * = the "
         "tracker-free band check (eight-period Hann window at the expected fundamental E: a partial at E and none at "
         "E/3, E/2, 2E/3, 3E/2 = ok; low = partials below or between; hi = none at E but at 2E (not 3E) or at 3E (not "
@@ -293,8 +298,9 @@ bool writeRecordedJson (const RecordedResults& r, const std::vector<Goal>& goals
         const auto& f = row.f;
         o << "    {\"rate\": " << row.rate << ", \"case\": " << jsonString (row.caseId)
           << ", \"voice\": " << jsonString (row.voice) << ", \"engine\": " << jsonString (row.engine)
-          << ", \"frames\": " << f.frames << ", \"within25\": " << jsonNumber (f.within25)
-          << ", \"octave\": " << f.octave << ", \"harmonic\": " << f.harmonic << ", \"missing\": " << f.missing
+          << ", \"frames\": " << f.frames << ", \"unreadable\": " << f.unreadable
+          << ", \"within25\": " << jsonNumber (f.within25) << ", \"octave\": " << f.octave
+          << ", \"harmonic\": " << f.harmonic << ", \"missing\": " << f.missing
           << ", \"errorShare\": " << jsonNumber (f.errorShare) << ", \"runMs\": " << jsonNumber (f.runMs)
           << ", \"judged\": " << f.judged << ", \"bandLow\": " << f.bandLow << ", \"bandHigh\": " << f.bandHigh
           << ", \"bandWeak\": " << f.bandWeak << ", \"bandNone\": " << f.bandNone
@@ -321,11 +327,13 @@ bool writeErrorFrames (const RecordedResults& r, const std::string& path)
                           < std::tie (b.rate, b.caseId, b.engine, b.voice, b.seconds);
                });
     std::ofstream f (path);
-    f << "rate\tcase\tengine\tvoice\tseconds\texpected_hz\tread_hz\tinput_hz\taubio\tband\n";
+    f << "rate\tcase\tengine\tvoice\tseconds\texpected_hz\tread_hz\tinput_hz\taubio\tband\tinput_read_hz\tinput_"
+         "aubio\ttrack\n";
     for (const auto& e : errors)
         f << fmt ("%.0f", e.rate) << '\t' << e.caseId << '\t' << e.engine << '\t' << e.voice << '\t'
           << fmt ("%.3f", e.seconds) << '\t' << fmt ("%.1f", e.expected) << '\t' << fmt ("%.1f", e.read) << '\t'
-          << fmt ("%.1f", e.inputHz) << '\t' << e.aubio << '\t' << e.band << '\n';
+          << fmt ("%.1f", e.inputHz) << '\t' << e.aubio << '\t' << e.band << '\t' << fmt ("%.1f", e.inputRead) << '\t'
+          << e.inputVerdict << '\t' << e.track << '\n';
     return (bool) f;
 }
 } // namespace race

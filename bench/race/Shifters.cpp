@@ -1,10 +1,13 @@
 #include "Shifters.h"
 
+#include "Inspector.h"
+
 #include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace race
 {
@@ -30,6 +33,8 @@ namespace
             engine->prepare (j.clip->rate, kBlock);
             nextEvent = 0;
             block.assign (kBlock, 0.0f);
+            track.clear();
+            rate = j.clip->rate;
         }
         void process (const float* in, int n, int64_t pos, std::vector<float>& out) override
         {
@@ -43,10 +48,39 @@ namespace
             std::copy (in, in + n, block.begin());
             engine->process (block.data(), nullptr, n, job->params, events, count);
             out.insert (out.end(), block.begin(), block.begin() + n);
+            if (keeping)
+            {
+                const auto& t = pax::detail::Inspector::analysis (*engine).pitchTrack();
+                for (int i = 0; i < t.size(); ++i)
+                    if (track.empty() || t[i].position > track.back().position)
+                        track.push_back (t[i]);
+            }
         }
         double reportedLatency() const override { return engine->latency; }
+        void keepTrack() override
+        {
+            keeping = true;
+            track.clear();
+        }
+        std::string trackAt (double at) const override
+        {
+            // The decided entry in effect at that input sample: voiced or not, its pitch and dip.
+            const auto next = std::upper_bound (track.begin(), track.end(), at,
+                                                [] (double a, const pax::detail::PitchTrackEntry& e)
+                                                { return a < (double) e.position; });
+            if (next == track.begin())
+                return "";
+            const auto& e = *(next - 1);
+            char text[64];
+            std::snprintf (text, sizeof text, "%s %.1f %.2f", e.voiced ? "V" : "-",
+                           e.period > 0.0f ? rate / e.period : 0.0, (double) e.aperiodicity);
+            return text;
+        }
 
     private:
+        bool keeping = false;
+        double rate = 48000.0;
+        std::vector<pax::detail::PitchTrackEntry> track;
         const Job* job = nullptr;
         std::unique_ptr<pax::Engine> engine;
         size_t nextEvent = 0;

@@ -27,6 +27,10 @@ public:
     virtual void process (const float* in, int n, int64_t pos, std::vector<float>& out) = 0;
     // Delay the contestant itself reports, in samples.
     virtual double reportedLatency() const = 0;
+    // For the developers of a contestant whose own pitch track can be read: keep it from the
+    // next start() on (untimed runs only), and tell it at an input sample ("" when none is kept).
+    virtual void keepTrack() {}
+    virtual std::string trackAt (double) const { return ""; }
 };
 
 std::unique_ptr<Shifter> makePax();

@@ -468,6 +468,39 @@ double Analysis::alignedPosition (float P) const
     return lastMarkPos + ((double) (db + best - c) + delta);
 }
 
+double Analysis::inPhaseOffset (int64_t at, float P) const
+{
+    // The first two harmonics over the two periods around `at` (a raised cosine of half-width
+    // P), their phases seen from `at`; cosines and sines advanced by rotation.
+    const int half = (int) std::ceil (P) - 1;
+    const double w = twoPi / P;
+    const double c1 = std::cos (w), s1 = std::sin (w), ch = std::cos (0.5 * w), sh = std::sin (0.5 * w);
+    double cos1 = std::cos (-half * w), sin1 = std::sin (-half * w);
+    double cosh = std::cos (-half * 0.5 * w), sinh = std::sin (-half * 0.5 * w);
+    double r1 = 0.0, i1 = 0.0, r2 = 0.0, i2 = 0.0;
+    for (int n = -half; n <= half; ++n)
+    {
+        const double v = (0.5 + 0.5 * cosh) * mono[(size_t) ((at + n) & mask)];
+        r1 += v * cos1;
+        i1 -= v * sin1;
+        r2 += v * (cos1 * cos1 - sin1 * sin1);
+        i2 -= v * (2.0 * sin1 * cos1);
+        const double cn = cos1 * c1 - sin1 * s1;
+        sin1 = sin1 * c1 + cos1 * s1;
+        cos1 = cn;
+        const double hn = cosh * ch - sinh * sh;
+        sinh = sinh * ch + cosh * sh;
+        cosh = hn;
+    }
+    if (!(r1 * r1 + i1 * i1 > 1e-20) || !(r2 * r2 + i2 * i2 > 1e-20))
+        return 0.0;
+    // From `at` on by d, the phases are phi1 + w d and phi2 + 2 w d: equal at d = (phi1 - phi2) / w,
+    // once per period; the one nearest `at`.
+    double d = (std::atan2 (i1, r1) - std::atan2 (i2, r2)) / w;
+    d -= (double) P * std::round (d / (double) P);
+    return d;
+}
+
 PitchMark Analysis::nextVoicedMark (float P) const
 {
     PitchMark mark;
@@ -480,7 +513,12 @@ PitchMark Analysis::nextVoicedMark (float P) const
         return mark;
     }
 
-    // The first voiced mark after silence or noise goes to the strongest peak about a period on.
+    // The first voiced mark after silence or noise goes near the strongest peak about a period
+    // on, to where the input's first two harmonics are in phase; the marks after it keep that
+    // place in the cycle. Cut elsewhere, a grain's new harmonics that fall between two of the
+    // input's take something of both with the phases those have at the cut, and where they
+    // oppose, the shifted fundamental cancels (by up to 20 dB on a sung A4 shifted up a fourth,
+    // which is then heard and read an octave high); where they are in phase they add.
     const auto lo = (int64_t) std::ceil (lastMarkPos + 0.5 * P);
     const auto hi = (int64_t) std::floor (lastMarkPos + 1.5 * P);
     if (hi >= lo)
@@ -489,7 +527,7 @@ PitchMark Analysis::nextVoicedMark (float P) const
         for (int64_t s = lo + 1; s <= hi; ++s)
             if (band[(size_t) (s & mask)] > band[(size_t) (best & mask)])
                 best = s;
-        mark.position = (double) best;
+        mark.position = (double) best + inPhaseOffset (best, P);
     }
     else
     {

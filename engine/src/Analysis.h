@@ -83,6 +83,9 @@ private:
     float refinedLag (const float* centre, int len, float lag, int maxLag) const;
     int trackEntryFor (double position) const;
     PitchMark nextVoicedMark (float period) const;
+    // From `at` to the nearest place (within half a period) where the input's first two
+    // harmonics are in phase.
+    double inPhaseOffset (int64_t at, float period) const;
     double alignedPosition (float period) const;
 
     Sizes sz;

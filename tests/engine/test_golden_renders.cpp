@@ -36,12 +36,12 @@ struct Golden
 
 // clang-format off
 const Golden kGolden[] = {
-    { "TRANSPOSE +5",       0xc2593d1914de5ab5ull, 0xc2593d1914de5ab5ull },
-    { "TRANSPOSE -7 LINK",  0x418a600072bb9259ull, 0x82cd4e4b545801c1ull },
-    { "FORMANT +5",         0xc81739f860e2fa6dull, 0xd9b1b14b41712fedull },
-    { "FORMANT -5",         0xd3c161b3b2801b81ull, 0xdb35fad84dcd9195ull },
-    { "QUANTIZE D MAJOR",   0x05079e52ec50400dull, 0x05079e52ec50400dull },
-    { "DOUBLE DRIVE TONE",  0x09f39c0a4cdf9d81ull, 0x09f39c0a4cdf9d81ull },
+    { "TRANSPOSE +5",       0xca82c546dec4b5b1ull, 0xca82c546dec4b5b1ull },
+    { "TRANSPOSE -7 LINK",  0x41687a5fddf71f59ull, 0xd11010efa3b45341ull },
+    { "FORMANT +5",         0x77c91e2ba309c309ull, 0x924d13035face479ull },
+    { "FORMANT -5",         0xc2ebaf843365adbdull, 0xefd553671e773795ull },
+    { "QUANTIZE D MAJOR",   0x228e86b95522eabdull, 0x228e86b95522eabdull },
+    { "DOUBLE DRIVE TONE",  0x1cb68015cb9c4462ull, 0x1cb68015cb9c4462ull },
 };
 // clang-format on
 

@@ -182,9 +182,10 @@ TEST (RecordedVoices, WavFilesReadAsMonoInEveryStoredFormat)
     EXPECT_FALSE (error.empty());
 }
 
-// Pooled over every voice of the corpus, each at 48 or 44.1 kHz. Figures of main when this test
-// was written (within 25 cents / octave or harmonic errors): +5 68 % / 10 %, -12 68 % / 27 %,
-// +12 65 % / 29 %; the floors stand a little under them, so that the test catches a step back.
+// Pooled over every voice of the corpus, each at 48 or 44.1 kHz. Figures when this test was
+// written (within 25 cents / octave or harmonic errors): +5 68 % / 10 %, -12 68 % / 27 %,
+// +12 65 % / 29 %; now +5 95.0 % / 1.87 %, -12 92.4 % / 1.87 %, +12 94.2 % / 2.99 %. The floors
+// stand a little under the figures now, so that the test catches a step back.
 TEST (RecordedVoices, TransposeKeepsTheVoicesPitch)
 {
     std::string why;
@@ -199,7 +200,7 @@ TEST (RecordedVoices, TransposeKeepsTheVoicesPitch)
         double semitones;
         double minWithin, maxErrors; // floors for the pooled figures
     };
-    const Shift shifts[] = { { 5.0, 0.62, 0.15 }, { -12.0, 0.62, 0.33 }, { 12.0, 0.6, 0.35 } };
+    const Shift shifts[] = { { 5.0, 0.945, 0.022 }, { -12.0, 0.915, 0.022 }, { 12.0, 0.935, 0.034 } };
     std::printf ("%-8s %-24s %6s %7s %6s %6s %7s %7s %8s %8s\n", "rate", "voice", "shift", "frames", "in25c", "oct",
                  "harm", "run ms", "band err", "b run ms");
     for (const auto& s : shifts)
