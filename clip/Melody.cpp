@@ -38,6 +38,8 @@ namespace
     // QUANTIZE stays on its semitone while the voice is nearer than this to it.
     constexpr float kQuantizeHold = 0.62f;
 
+    float usablePitch (float note) { return std::isfinite (note) && note > 0.0f && note < 200.0f ? note : 0.0f; }
+
     struct Frames
     {
         double hopSeconds = 0.002;
@@ -156,25 +158,6 @@ namespace
             onAbove += fr.snapped[f] == above ? 1 : 0;
         }
         return onBelow > onAbove ? below : onAbove > onBelow ? above : nearest;
-    }
-
-    // What a hard chromatic QUANTIZE does with each frame: the nearest semitone, kept while the
-    // voice stays within kQuantizeHold of it, starting afresh after every frame without a pitch.
-    void snapFrames (Frames& fr)
-    {
-        fr.snapped.assign (fr.pitch.size(), 0);
-        int held = 0;
-        for (size_t f = 0; f < fr.pitch.size(); ++f)
-        {
-            if (fr.pitch[f] <= 0.0f)
-            {
-                held = 0;
-                continue;
-            }
-            if (held == 0 || !(std::abs (fr.pitch[f] - (float) held) < kQuantizeHold))
-                held = (int) std::ceil (fr.pitch[f] - 0.5f); // the nearest; a tie to the lower
-            fr.snapped[f] = held;
-        }
     }
 
     // One note per run of frames that the cheapest path keeps on one semitone: a frame costs
@@ -340,10 +323,9 @@ std::vector<Note> segment (const PitchTrack& track)
     fr.hopSeconds = hopSeconds;
     fr.pitch.resize (track.note.size());
     for (size_t f = 0; f < track.note.size(); ++f)
-        fr.pitch[f] =
-            std::isfinite (track.note[f]) && track.note[f] > 0.0f && track.note[f] < 200.0f ? track.note[f] : 0.0f;
+        fr.pitch[f] = usablePitch (track.note[f]);
     fr.weight.assign (fr.pitch.size(), 0.0);
-    snapFrames (fr);
+    fr.snapped = hardTuned (track);
 
     for (const auto& s : stretchesOf ({ track.sampleRate, track.hop, track.firstAt, fr.pitch }))
     {
@@ -384,6 +366,25 @@ std::vector<Note> segment (const PitchTrack& track)
         }
     }
     return notes;
+}
+
+std::vector<int> hardTuned (const PitchTrack& track)
+{
+    std::vector<int> snapped (track.note.size(), 0);
+    int held = 0;
+    for (size_t f = 0; f < track.note.size(); ++f)
+    {
+        const float pitch = usablePitch (track.note[f]);
+        if (pitch <= 0.0f)
+        {
+            held = 0;
+            continue;
+        }
+        if (held == 0 || !(std::abs (pitch - (float) held) < kQuantizeHold))
+            held = (int) std::ceil (pitch - 0.5f); // the nearest; a tie to the lower
+        snapped[f] = held;
+    }
+    return snapped;
 }
 
 void setVelocities (std::vector<Note>& notes, const float* left, const float* right, int64_t numSamples)

@@ -39,6 +39,11 @@ inline constexpr double kShortestNoteSeconds = 0.04;
 // The notes of a track, in time order and not overlapping; velocities are left at 100.
 std::vector<Note> segment (const PitchTrack& track);
 
+// The semitone a hard chromatic QUANTIZE (retune 0) puts each frame of the track on: the
+// nearest, kept while the voice stays within 0.62 semitone of it, afresh after every frame
+// without a pitch (0 there).
+std::vector<int> hardTuned (const PitchTrack& track);
+
 // Velocity of each note from the RMS level of the audio under it: -60 dBFS gives 1, 0 dBFS 127.
 void setVelocities (std::vector<Note>& notes, const float* left, const float* right, int64_t numSamples);
 
