@@ -14,13 +14,6 @@
 
 namespace pax
 {
-const char* scaleName (int i)
-{
-    static const char* const names[8] = { "CHROMATIC",  "MAJOR",      "MINOR", "HARM. MINOR",
-                                          "MAJ. PENTA", "MIN. PENTA", "BLUES", "DORIAN" };
-    return names[std::clamp (i, 0, 7)];
-}
-
 Engine::Engine()
     : sizes (std::make_unique<detail::Sizes>()), transform (std::make_unique<detail::Fft>()),
       target (std::make_unique<detail::TargetPitch>()), analysis (std::make_unique<detail::Analysis>()),

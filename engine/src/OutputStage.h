@@ -3,7 +3,7 @@
 // dry signal at neutral settings, tone, drive, output gain, mix or stereo double, and the
 // safety limiter. Owned by the engine; process() is real-time safe.
 
-#include "pax/Engine.h"
+#include "pax/Params.h"
 
 #include <cstdint>
 

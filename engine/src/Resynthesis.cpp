@@ -2,7 +2,7 @@
 
 #include "Analysis.h"
 #include "TargetPitch.h"
-#include "pax/Engine.h"
+#include "pax/Params.h"
 
 #include <algorithm>
 #include <cmath>

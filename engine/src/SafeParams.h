@@ -2,7 +2,7 @@
 // Settings as the engine can use them: any non-finite float field is replaced by its default,
 // so that no later clamp or comparison sees a NaN or an infinity. Real-time safe.
 
-#include "pax/Engine.h"
+#include "pax/Params.h"
 
 namespace pax::detail
 {

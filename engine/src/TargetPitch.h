@@ -3,7 +3,7 @@
 // MIDI with last-note priority), and the timeline of held MIDI notes in input time.
 // Owned by the engine; called from process() only. prepare() allocates, the rest does not.
 
-#include "pax/Engine.h"
+#include "pax/Params.h"
 
 #include <cstddef>
 #include <cstdint>
