@@ -57,9 +57,30 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
 
     const detail::DenormalGuard noDenormals;
     const Params p = detail::sanitised (params);
+    const int count = events != nullptr && eventCount > 0 ? eventCount : 0;
+    int cursor = 0;
+    for (int start = 0; start < n; start += kPieceLength)
+    {
+        const int len = std::min (kPieceLength, n - start);
+        const bool last = start + len >= n;
+        const int first = cursor;
+        while (cursor < count && (last || events[cursor].offset < start + len))
+            ++cursor;
+        processPiece (left + start, right != nullptr ? right + start : nullptr, len, start, p, events + first,
+                      cursor - first);
+    }
+
+    pitchValid = target->pitchValid;
+    detectedNote = target->detectedNote;
+    targetNote = target->targetNote;
+}
+
+void Engine::processPiece (float* left, float* right, int n, int start, const Params& p, const MidiEvent* events,
+                           int eventCount)
+{
     const int64_t p0 = analysis->writePos();
 
-    target->handleEvents (events, events != nullptr && eventCount > 0 ? eventCount : 0, n, p0);
+    target->handleEvents (events, eventCount, n, p0, start);
 
     analysis->push (left, right, n);
     analysis->placeMarks();
@@ -75,10 +96,6 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
     rings.dryRight = analysis->dryRightRing();
     rings.mask = analysis->ringMask();
     output->process (rings, p0, latency, left, right, n, p);
-
-    pitchValid = target->pitchValid;
-    detectedNote = target->detectedNote;
-    targetNote = target->targetNote;
 }
 
 void Engine::fft (float* re, float* im, int n, bool inverse)

@@ -80,7 +80,7 @@ void TargetPitch::pushChange (NoteChange c)
     ++timelineCount;
 }
 
-void TargetPitch::handleEvents (const MidiEvent* events, int count, int n, int64_t p0)
+void TargetPitch::handleEvents (const MidiEvent* events, int count, int n, int64_t p0, int start)
 {
     if (events == nullptr || count <= 0)
         return;
@@ -98,7 +98,7 @@ void TargetPitch::handleEvents (const MidiEvent* events, int count, int n, int64
             heldNotes.push_back (ev.note);
         }
         const int32_t current = heldNotes.empty() ? -1 : heldNotes.back();
-        pushChange ({ p0 + std::clamp (ev.offset, 0, last), current });
+        pushChange ({ p0 + std::clamp ((int64_t) ev.offset - start, (int64_t) 0, (int64_t) last), current });
     }
 }
 

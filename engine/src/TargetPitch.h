@@ -25,8 +25,9 @@ public:
     // the quantize memory, which is read only while quantActive.
     void prepare (double sampleRate);
 
-    // The block's note events, before any audio; n = block length, p0 = input position of its first sample.
-    void handleEvents (const MidiEvent* events, int count, int n, int64_t p0);
+    // The block's note events, before any audio; n = block length, p0 = input position of its first
+    // sample. The offsets count from `start` samples before p0 (the block is a piece of a longer one).
+    void handleEvents (const MidiEvent* events, int count, int n, int64_t p0, int start = 0);
 
     // One voiced grain of period T samples at input time synthPos: updates the target state,
     // publishes the display values and returns the pitch ratio, limited to 0.25..4.

@@ -41,10 +41,18 @@ public:
     // storage. Does nothing before the first prepare().
     void reset();
 
-    // Processes n samples in place; right may be null (mono: only left is written).
-    // Output sample i belongs to the input latency samples earlier. Input samples that are not
-    // finite count as silence; the others are limited to -16 ... 16. Real-time safe.
+    // Processes n samples in place; right may be null (mono: only left is written). Any n works
+    // (n < 1 does nothing): a block longer than kPieceLength samples goes through the stages in
+    // consecutive pieces of kPieceLength (the last one shorter), each with the events that fall
+    // into it, exactly as separate calls for those pieces would. The events are taken in their
+    // order (a host's, by offset): one listed after an event of a later piece counts at the start
+    // of that piece. Output sample i belongs to the input latency samples earlier. Input samples
+    // that are not finite count as silence; the others are limited to -16 ... 16. Real-time safe.
     void process (float* left, float* right, int n, const Params& params, const MidiEvent* events, int eventCount);
+
+    // The most samples the stages take in one piece: each piece places marks and synthesises once,
+    // and the rings that carry a piece hold four seconds.
+    static constexpr int kPieceLength = 4096;
 
     // In-place complex radix-2 FFT of n values (power of two, 2..fftSize), unscaled both ways.
     void fft (float* re, float* im, int n, bool inverse);
@@ -56,6 +64,10 @@ public:
     float targetNote = 0.0f;   // pitch the grain was moved to
 
 private:
+    // One piece of a block: n samples at offset start of the caller's block, with its events.
+    void processPiece (float* left, float* right, int n, int start, const Params& p, const MidiEvent* events,
+                       int eventCount);
+
     friend struct detail::Inspector; // read-only view of the inside, for the engine's own tests
 
     // What prepare() derives from the rate, the FFT tables, and the stages of one block in the
