@@ -23,7 +23,7 @@ BrovikPaxProcessor::BrovikPaxProcessor()
         list.resize (kCaptureMidiCapacity);
 
     engine.prepare (48000.0, 512);
-    reportedLatency = engine.latency;
+    reportedLatency = engine.latency();
     setLatencySamples (reportedLatency);
     reportedLatencySeconds = reportedLatency / 48000.0;
 
@@ -68,9 +68,9 @@ void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
 
     engine.prepare (rate, maxBlock);
     inputChannels.prepare (rate);
-    if (engine.latency != reportedLatency)
+    if (engine.latency() != reportedLatency)
     {
-        reportedLatency = engine.latency;
+        reportedLatency = engine.latency();
         setLatencySamples (reportedLatency);
     }
     reportedLatencySeconds = reportedLatency / rate;
@@ -195,9 +195,9 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     sanitiseOutput (buffer);
 
-    pitchValid = engine.pitchValid;
-    detectedNote = engine.detectedNote;
-    targetNote = engine.targetNote;
+    pitchValid = engine.pitchValid();
+    detectedNote = engine.detectedNote();
+    targetNote = engine.targetNote();
 
     addHostPreview (buffer);
 }

@@ -27,7 +27,7 @@ void Engine::prepare (double rate, int)
 {
     *sizes = detail::deriveSizes (rate);
     sampleRate = sizes->sampleRate;
-    latency = sizes->latency;
+    latencySamples = sizes->latency;
 
     target->prepare (sampleRate);
     analysis->prepare (*sizes);
@@ -36,9 +36,7 @@ void Engine::prepare (double rate, int)
     synthesis->prepare (*sizes);
     output->prepare (sampleRate);
 
-    pitchValid = false;
-    detectedNote = 0.0f;
-    targetNote = 0.0f;
+    shown = {};
     prepared = true;
 }
 
@@ -70,9 +68,9 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
                       cursor - first);
     }
 
-    pitchValid = target->pitchValid;
-    detectedNote = target->detectedNote;
-    targetNote = target->targetNote;
+    shown.pitchValid = target->pitchValid;
+    shown.detectedNote = target->detectedNote;
+    shown.targetNote = target->targetNote;
 }
 
 void Engine::processPiece (float* left, float* right, int n, int start, const Params& p, const MidiEvent* events,
@@ -95,7 +93,7 @@ void Engine::processPiece (float* left, float* right, int n, int start, const Pa
     rings.dryLeft = analysis->dryLeftRing();
     rings.dryRight = analysis->dryRightRing();
     rings.mask = analysis->ringMask();
-    output->process (rings, p0, latency, left, right, n, p);
+    output->process (rings, p0, latencySamples, left, right, n, p);
 }
 
 void Engine::fft (float* re, float* im, int n, bool inverse)

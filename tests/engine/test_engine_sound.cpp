@@ -78,7 +78,7 @@ Rendered render (const std::vector<float>& input, double rate, const pax::Params
 {
     pax::Engine engine;
     engine.prepare (rate, block);
-    const auto total = input.size() + (size_t) engine.latency;
+    const auto total = input.size() + (size_t) engine.latency();
     std::vector<float> l (total, 0.0f), r;
     std::copy (input.begin(), input.end(), l.begin());
     if (stereo)
@@ -97,10 +97,10 @@ Rendered render (const std::vector<float>& input, double rate, const pax::Params
         engine.process (l.data() + at, stereo ? r.data() + at : nullptr, n, p, events.data(), (int) events.size());
     }
     Rendered out;
-    out.latency = engine.latency;
-    out.left.assign (l.begin() + engine.latency, l.end());
+    out.latency = engine.latency();
+    out.left.assign (l.begin() + engine.latency(), l.end());
     if (stereo)
-        out.right.assign (r.begin() + engine.latency, r.end());
+        out.right.assign (r.begin() + engine.latency(), r.end());
     return out;
 }
 
@@ -402,7 +402,7 @@ TEST (EngineSound, ALongBlockIsProcessedAsItsPieces)
         pieces.process (piecesL.data() + start, piecesR.data() + start, len, p, own.data(), (int) own.size());
     }
 
-    EXPECT_EQ (whole.targetNote, pieces.targetNote);
+    EXPECT_EQ (whole.targetNote(), pieces.targetNote());
     for (int i = 0; i < n; ++i)
     {
         ASSERT_EQ (wholeL[(size_t) i], piecesL[(size_t) i]) << i;

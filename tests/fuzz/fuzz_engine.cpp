@@ -174,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                     fail ("right output above the ceiling", b, i, r);
             }
         }
-        if (!std::isfinite (engine.detectedNote) || !std::isfinite (engine.targetNote))
-            fail ("non-finite display note", b, -1, engine.detectedNote + engine.targetNote);
+        if (!std::isfinite (engine.detectedNote()) || !std::isfinite (engine.targetNote()))
+            fail ("non-finite display note", b, -1, engine.detectedNote() + engine.targetNote());
     }
     return 0;
 }

@@ -57,11 +57,14 @@ public:
     // In-place complex radix-2 FFT of n values (power of two, 2..fftSize), unscaled both ways.
     void fft (float* re, float* im, int n, bool inverse);
 
-    // Display members, read by the calling thread after process() returns.
-    int32_t latency = 2048;    // samples of delay of the output against the input
-    bool pitchValid = false;   // the most recent synthesised grain was voiced
-    float detectedNote = 0.0f; // smoothed detected pitch of that grain
-    float targetNote = 0.0f;   // pitch the grain was moved to
+    // Samples of delay of the output against the input, set by prepare().
+    int32_t latency() const { return latencySamples; }
+
+    // What the most recent process() call synthesised, for display; for the thread that calls
+    // process(), between calls (another thread reads copies the caller publishes).
+    bool pitchValid() const { return shown.pitchValid; }      // the most recent synthesised grain was voiced
+    float detectedNote() const { return shown.detectedNote; } // smoothed detected pitch of that grain
+    float targetNote() const { return shown.targetNote; }     // pitch the grain was moved to
 
 private:
     // One piece of a block: n samples at offset start of the caller's block, with its events.
@@ -80,6 +83,13 @@ private:
     std::unique_ptr<detail::OutputStage> output;
     double sampleRate = 48000.0;
     bool prepared = false;
+    int32_t latencySamples = 2048;
+    struct Shown
+    {
+        bool pitchValid = false;
+        float detectedNote = 0.0f;
+        float targetNote = 0.0f;
+    } shown;
 };
 
 } // namespace pax
