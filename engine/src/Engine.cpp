@@ -55,6 +55,7 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
 
     const detail::DenormalGuard noDenormals;
     const Params p = detail::sanitised (params);
+    const bool neutral = detail::isNeutral (p);
     const int count = events != nullptr && eventCount > 0 ? eventCount : 0;
     int cursor = 0;
     for (int start = 0; start < n; start += kPieceLength)
@@ -64,7 +65,7 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
         const int first = cursor;
         while (cursor < count && (last || events[cursor].offset < start + len))
             ++cursor;
-        processPiece (left + start, right != nullptr ? right + start : nullptr, len, start, p, events + first,
+        processPiece (left + start, right != nullptr ? right + start : nullptr, len, start, p, neutral, events + first,
                       cursor - first);
     }
 
@@ -73,8 +74,8 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
     shown.targetNote = target->targetNote;
 }
 
-void Engine::processPiece (float* left, float* right, int n, int start, const Params& p, const MidiEvent* events,
-                           int eventCount)
+void Engine::processPiece (float* left, float* right, int n, int start, const Params& p, bool neutral,
+                           const MidiEvent* events, int eventCount)
 {
     const int64_t p0 = analysis->writePos();
 
@@ -93,7 +94,7 @@ void Engine::processPiece (float* left, float* right, int n, int start, const Pa
     rings.dryLeft = analysis->dryLeftRing();
     rings.dryRight = analysis->dryRightRing();
     rings.mask = analysis->ringMask();
-    output->process (rings, p0, latencySamples, left, right, n, p);
+    output->process (rings, p0, latencySamples, left, right, n, p, neutral);
 }
 
 void Engine::fft (float* re, float* im, int n, bool inverse)

@@ -7,4 +7,8 @@
 namespace pax::detail
 {
 Params sanitised (const Params& p);
+
+// Settings of sanitised() that change neither the pitch nor the formants: the output is the dry
+// input (the output stage fades over to it). Decided once per block by the engine.
+bool isNeutral (const Params& p);
 } // namespace pax::detail

@@ -63,7 +63,6 @@ void TargetPitch::prepare (double rate)
     glideState = -1.0f;
     noteSmooth = -1.0f;
     quantActive = false;
-    prevGrainVoiced = false;
     pitchValid = false;
     detectedNote = 0.0f;
     targetNote = 0.0f;
@@ -159,12 +158,12 @@ float TargetPitch::quantize (float desired, float dt, float fineSt, const Params
     return (desired + quantOffset) + fineSt;
 }
 
-float TargetPitch::voicedGrain (float T, double synthPos, const Params& p)
+float TargetPitch::voicedGrain (float T, double synthPos, const Params& p, bool startsStretch)
 {
     // A voiced stretch starts afresh: carried over a breath, the smoothed note would begin the
     // new phrase at the last one's pitch, and a quantized note would slide there through the
     // scale notes in between.
-    if (!prevGrainVoiced)
+    if (startsStretch)
     {
         glideState = -1.0f;
         quantActive = false;

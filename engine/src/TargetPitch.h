@@ -30,8 +30,9 @@ public:
     void handleEvents (const MidiEvent* events, int count, int n, int64_t p0, int start = 0);
 
     // One voiced grain of period T samples at input time synthPos: updates the target state,
-    // publishes the display values and returns the pitch ratio, limited to 0.25..4.
-    float voicedGrain (float T, double synthPos, const Params& p);
+    // publishes the display values and returns the pitch ratio, limited to 0.25..4. startsStretch:
+    // the synthesis made no grain before it, or an unvoiced one.
+    float voicedGrain (float T, double synthPos, const Params& p, bool startsStretch);
 
     // One unvoiced grain: the glide and the quantize correction start afresh at the next voiced one.
     void unvoicedGrain();
@@ -42,7 +43,6 @@ public:
     // Note sounding at input time t, -1 for none.
     int noteAt (double t) const;
 
-    bool prevGrainVoiced = false; // written by the synthesis after each grain
     bool pitchValid = false;
     float detectedNote = 0.0f;
     float targetNote = 0.0f;

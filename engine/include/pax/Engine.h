@@ -67,9 +67,10 @@ public:
     float targetNote() const { return shown.targetNote; }     // pitch the grain was moved to
 
 private:
-    // One piece of a block: n samples at offset start of the caller's block, with its events.
-    void processPiece (float* left, float* right, int n, int start, const Params& p, const MidiEvent* events,
-                       int eventCount);
+    // One piece of a block: n samples at offset start of the caller's block, with its events;
+    // p sanitised, neutral decided for the whole block.
+    void processPiece (float* left, float* right, int n, int start, const Params& p, bool neutral,
+                       const MidiEvent* events, int eventCount);
 
     friend struct detail::Inspector; // read-only view of the inside, for the engine's own tests
 
