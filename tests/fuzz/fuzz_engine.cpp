@@ -21,7 +21,8 @@ namespace
 using paxfuzz::FuzzInput;
 
 constexpr float kCeiling = 0.966f;
-constexpr int kMaxBlock = 4096;
+// Blocks up to four of the engine's pieces long, so that splitting a block (and its events) is fuzzed too.
+constexpr int kMaxBlock = 4 * pax::Engine::kPieceLength;
 
 pax::Params readParams (FuzzInput& in)
 {
