@@ -65,8 +65,8 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
         const int first = cursor;
         while (cursor < count && (last || events[cursor].offset < start + len))
             ++cursor;
-        processPiece (left + start, right != nullptr ? right + start : nullptr, len, start, p, neutral, events + first,
-                      cursor - first);
+        processPiece (left + start, right != nullptr ? right + start : nullptr, len, start, p, neutral,
+                      count > 0 ? events + first : nullptr, cursor - first);
     }
 
     shown.pitchValid = target->pitchValid;
