@@ -1,5 +1,6 @@
 // Every factory preset through the real processor: a generated voice comes out finite, under
 // the limiter's ceiling and at a level in a sane band around the input's.
+#include "pax/OutputCeiling.h"
 #include "plugin/Processor.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-constexpr float kCeiling = 0.966f;
+constexpr float kCeiling = pax::kOutputCeiling;
 
 // A 150 Hz pulse train through two vowel-like resonances, peak 0.5.
 std::vector<float> makeVoice (int samples)
@@ -57,7 +58,6 @@ double rms (const float* x, int n)
         sum += (double) x[i] * x[i];
     return std::sqrt (sum / std::max (1, n));
 }
-
 
 class FactoryRender : public ::testing::TestWithParam<int>
 {
