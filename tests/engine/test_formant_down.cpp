@@ -1,4 +1,5 @@
 #include "EngineRender.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,42 +18,6 @@
 namespace
 {
 constexpr double pi = 3.141592653589793;
-
-// Harmonics with a steep tilt through four parallel vowel resonances (an /a/).
-std::vector<float> darkVoice (double hz, double seconds, double rate)
-{
-    const double f[4] = { 730, 1090, 2440, 3400 }, bw[4] = { 80, 90, 120, 150 }, gain[4] = { 1.0, 0.5, 0.25, 0.12 };
-    double a1[4], a2[4], g[4], y1[4] = {}, y2[4] = {};
-    for (int r = 0; r < 4; ++r)
-    {
-        const double p = std::exp (-pi * bw[r] / rate);
-        a1[r] = 2.0 * p * std::cos (2.0 * pi * f[r] / rate);
-        a2[r] = -p * p;
-        g[r] = gain[r] * (1.0 - p);
-    }
-    const int n = (int) (seconds * rate), harmonics = (int) (0.45 * rate / hz);
-    std::vector<float> out ((size_t) n);
-    double peak = 0.0;
-    for (int s = 0; s < n; ++s)
-    {
-        double x = 0.0;
-        for (int k = 1; k <= harmonics; ++k)
-            x += std::sin (k * 2.0 * pi * hz * s / rate) / (double) (k * k) * (k < 4 ? 1.0 : 4.0 / k);
-        double y = 0.0;
-        for (int r = 0; r < 4; ++r)
-        {
-            const double v = g[r] * x + a1[r] * y1[r] + a2[r] * y2[r];
-            y2[r] = y1[r];
-            y1[r] = v;
-            y += v;
-        }
-        out[(size_t) s] = (float) y;
-        peak = std::max (peak, std::abs (y));
-    }
-    for (auto& v : out)
-        v = (float) (v * 0.5 / peak);
-    return out;
-}
 
 // Level in dB of the component at hz, Hann-weighted over n samples from `from`.
 double levelDb (const std::vector<float>& x, double hz, double rate, int from, int n)
@@ -73,7 +38,7 @@ double levelDb (const std::vector<float>& x, double hz, double rate, int from, i
 TEST (FormantDown, AddsNoSoundAboveWhatTheVoiceHas)
 {
     const double rate = 48000.0, hz = 220.0;
-    const auto voice = darkVoice (hz, 1.5, rate);
+    const auto voice = paxtest::darkVowel (hz, 1.5, rate);
     const int from = 24000, n = 24000;
     for (float formant : { -3.0f, -5.0f, -8.0f })
     {
