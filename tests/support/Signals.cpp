@@ -370,6 +370,54 @@ std::vector<float> vibratoHarmonics (double sampleRate)
     return x;
 }
 
+Voice femaleSlidePhrase (double rate, double scale)
+{
+    const double fa[4] = { 850, 1220, 2810, 3800 }, fi[4] = { 310, 2790, 3310, 4200 };
+    const double bw[4] = { 92, 115, 138, 201 };
+    const int n = (int) (2.7 * rate);
+    Voice p;
+    p.samples.assign ((size_t) n, 0.0f);
+    p.pitchHz.assign ((size_t) n, 0.0);
+    std::vector<double> amp;
+    double phase = 0.0, peak = 0.0;
+    for (int s = 0; s < n; ++s)
+    {
+        const double t = s / rate;
+        double note = t < 1.1 ? 60.0 : t < 1.4 ? 60.0 + 7.0 * (t - 1.1) / 0.3 : 67.0;
+        if (t >= 1.4)
+            note += 0.4 * std::min (1.0, (t - 1.4) / 0.3) * std::sin (2.0 * pi * 5.8 * (t - 1.4));
+        const double f0 = scale * 440.0 * std::exp2 ((note - 69.0) / 12.0);
+        p.pitchHz[(size_t) s] = f0;
+        phase = std::fmod (phase + 2.0 * pi * f0 / rate, 2.0 * pi);
+        const int harmonics = (int) (0.45 * rate / f0);
+        if (s % 16 == 0 || (int) amp.size() != harmonics)
+        {
+            const double m = std::clamp ((t - 1.4) / 0.09, 0.0, 1.0);
+            amp.assign ((size_t) harmonics, 0.0);
+            for (int k = 1; k <= harmonics; ++k)
+            {
+                const double f = k * f0;
+                double a = 1.0 / k / std::sqrt (1.0 + (f / 4000.0) * (f / 4000.0));
+                for (int r = 0; r < 4; ++r)
+                {
+                    const double F = fa[r] * std::pow (fi[r] / fa[r], m), x = f / F, y = 1.0 - x * x,
+                                 z = f * bw[r] / (F * F);
+                    a /= std::sqrt (y * y + z * z);
+                }
+                amp[(size_t) k - 1] = a * std::clamp ((0.45 * rate - f) / (0.05 * rate), 0.0, 1.0);
+            }
+        }
+        double v = 0.0;
+        for (int k = 1; k <= harmonics; ++k)
+            v += amp[(size_t) k - 1] * std::sin (k * phase);
+        p.samples[(size_t) s] = (float) v;
+        peak = std::max (peak, std::abs (v));
+    }
+    for (auto& v : p.samples)
+        v = (float) (v * 0.5 / peak);
+    return p;
+}
+
 namespace
 {
     struct SongNote

@@ -119,6 +119,13 @@ inline double tiltedHarmonic (double sine, int k) { return sine / (double) (k * 
 // bank, normalised to a peak of 0.5.
 std::vector<float> darkVowel (double hz, double seconds, double sampleRate);
 
+// A high voice's phrase, times scale in pitch: C4 for 1.1 s, a 0.3 s slide up a fifth, then the
+// G4 held with a 5.8 Hz vibrato of 0.4 semitones, on which the vowel moves from /a/ to /i/ (its
+// first formant below the pitch) over 90 ms; 2.7 s in all. Additive: every harmonic below 0.45
+// of the rate with a glottal tilt, weighted by a cascade of four resonances that glide with the
+// vowel, so the pitch contour and the formants are exact at every sample. Peak 0.5.
+Voice femaleSlidePhrase (double sampleRate, double scale);
+
 // Twelve harmonics (amplitude 1/h) of 180 Hz with a 5 Hz vibrato of 0.4 semitones, for one second.
 std::vector<float> vibratoHarmonics (double sampleRate);
 
