@@ -3,6 +3,7 @@
 // dry signal at neutral settings, tone, drive, output gain, mix or stereo double, and the
 // safety limiter. Owned by the engine; process() is real-time safe.
 
+#include "pax/OutputCeiling.h"
 #include "pax/Params.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
     void process (const Rings& rings, int64_t p0, int32_t latency, float* left, float* right, int n, const Params& p,
                   bool neutral);
 
-    static constexpr float kCeiling = 0.966f;
+    static constexpr float kCeiling = kOutputCeiling;
 
 private:
     struct Settings

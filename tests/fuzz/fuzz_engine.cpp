@@ -8,6 +8,7 @@
 #include "FuzzInput.h"
 
 #include "pax/Engine.h"
+#include "pax/OutputCeiling.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,7 @@ namespace
 {
 using paxfuzz::FuzzInput;
 
-constexpr float kCeiling = 0.966f;
+constexpr float kCeiling = pax::kOutputCeiling;
 // Blocks up to four of the engine's pieces long, so that splitting a block (and its events) is fuzzed too.
 constexpr int kMaxBlock = 4 * pax::Engine::kPieceLength;
 
