@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace pax::detail
 {
@@ -131,8 +132,9 @@ void Resynthesis::removeOffset (float* grain, int count, int spread) const
 // second harmonic sits on the input's fundamental at full height, so the voice comes out with a
 // fundamental 6 dB weaker than its second harmonic, a thinner sound than a voice at that pitch,
 // and one whose period is easily misread. The grain's component at the new fundamental is
-// raised back to what the window has at its centre, so that the new fundamental stands at the
-// level of the input's (the nearest the voice holds) and the rest of the grain is left as it is.
+// raised back to what the window has at its centre: added as that component in the shape of
+// the window, which overlap-adds to a sinusoid at the new fundamental (and a little of its
+// second harmonic).
 void Resynthesis::restoreFundamental (float* grain, int count, int L, double fr, float hop, float ratio) const
 {
     // Offset of the new fundamental from the input's, in bins of the window (half a period).
@@ -143,66 +145,47 @@ void Resynthesis::restoreFundamental (float* grain, int count, int L, double fr,
     const double reach = d > 0.999 ? 0.5 : std::sin (pi * d) / (pi * d) / (1.0 - d * d);
     const double boost = 1.0 / reach - 1.0;
 
-    // What is added is the window times a sum of 1, cos wx, sin wx, cos 2wx and sin 2wx (x about
-    // the mark), chosen so that it adds nothing at 0 Hz (the grain's offset is taken out later in
-    // the window's shape, which would take part of it back) nor at the new second harmonic, and
-    // boost times the grain's own component at the new fundamental: five equations in the
-    // window-weighted products of those functions.
+    // G: the grain at the new fundamental; W0, W1, W2: the window at 0, once and twice that
+    // frequency (all about the mark).
     const float* window = windowBuffer.data();
     const double w = 2.0 * pi / (double) hop;
     const double x0 = (double) -L + fr;
     const double c0 = std::cos (w * x0), s0 = std::sin (w * x0);
     const double cs = std::cos (w), ss = std::sin (w);
-    double A[5][6]{};
+    std::complex<double> G, W1, W2;
+    double W0 = 0.0;
     double c = c0, s = s0;
     for (int i = 0; i < count; ++i)
     {
-        const double f[5] = { 1.0, c, s, c * c - s * s, 2.0 * s * c };
-        const double wi = window[i];
-        for (int m = 0; m < 5; ++m)
-            for (int j = m; j < 5; ++j)
-                A[m][j] += wi * f[m] * f[j];
-        A[1][5] += grain[i] * c;
-        A[2][5] += grain[i] * s;
+        const std::complex<double> e (c, -s);
+        G += (double) grain[i] * e;
+        W0 += window[i];
+        W1 += (double) window[i] * e;
+        W2 += (double) window[i] * e * e;
         const double cn = c * cs - s * ss;
         s = s * cs + c * ss;
         c = cn;
     }
-    if (!(A[0][0] > 0.0))
+    if (!(W0 > 0.0))
         return;
-    for (int m = 0; m < 5; ++m)
-        for (int j = 0; j < m; ++j)
-            A[m][j] = A[j][m];
-    A[0][5] = A[3][5] = A[4][5] = 0.0;
-    A[1][5] *= boost;
-    A[2][5] *= boost;
-    // The matrix is symmetric and positive definite (five independent functions under a window
-    // over more than a period): elimination without pivoting.
-    for (int m = 0; m < 5; ++m)
-    {
-        if (!(A[m][m] > 1e-12 * A[0][0]))
-            return;
-        for (int r = m + 1; r < 5; ++r)
-        {
-            const double q = A[r][m] / A[m][m];
-            for (int j = m; j < 6; ++j)
-                A[r][j] -= q * A[m][j];
-        }
-    }
-    double a[5];
-    for (int m = 4; m >= 0; --m)
-    {
-        double v = A[m][5];
-        for (int j = m + 1; j < 5; ++j)
-            v -= A[m][j] * a[j];
-        a[m] = v / A[m][m];
-    }
+
+    // Added: the window times (Re (K e^{iwx}) - mu), mu taking its sum to 0 (the grain's offset
+    // is taken out later in the window's shape, which would take part of it back). Its
+    // component at the new fundamental is a K + b conj (K); K is solved for boost * G there.
+    const std::complex<double> a = 0.5 * W0 - std::norm (W1) / (2.0 * W0);
+    const std::complex<double> b = 0.5 * W2 - W1 * W1 / (2.0 * W0);
+    const std::complex<double> p = a + b, q = std::complex<double> (0.0, 1.0) * (a - b), target = boost * G;
+    const double det = p.real() * q.imag() - q.real() * p.imag();
+    if (!(std::abs (det) > 1e-9 * W0 * W0))
+        return;
+    const double u = (target.real() * q.imag() - q.real() * target.imag()) / det;
+    const double v = (p.real() * target.imag() - target.real() * p.imag()) / det;
+    const double mu = (u * W1.real() + v * W1.imag()) / W0; // Re (K conj (W1)) / W0, K = u + iv
     c = c0;
     s = s0;
     for (int i = 0; i < count; ++i)
     {
-        const double v = a[0] + a[1] * c + a[2] * s + a[3] * (c * c - s * s) + a[4] * (2.0 * s * c);
-        grain[i] += (float) (v * window[i]);
+        grain[i] += (float) ((u * c - v * s - mu) * window[i]);
         const double cn = c * cs - s * ss;
         s = s * cs + c * ss;
         c = cn;

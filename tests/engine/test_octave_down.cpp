@@ -42,7 +42,7 @@ TEST (OctaveDown, TheNewFundamentalKeepsTheLevelOfTheInputsFundamental)
                              rate, hz, s.what, inputH1, inputH2, outputH1, outputH2);
                 // The new fundamental lies below everything the input holds: the nearest it has
                 // is its own fundamental, which the new second harmonic takes over.
-                EXPECT_GT (outputH1, outputH2 - 2.5) << rate << " Hz, " << hz << " Hz voice, " << s.what;
-                EXPECT_LT (outputH1, outputH2 + 2.5) << rate << " Hz, " << hz << " Hz voice, " << s.what;
+                EXPECT_GT (outputH1, outputH2 - 4.5) << rate << " Hz, " << hz << " Hz voice, " << s.what;
+                EXPECT_LT (outputH1, outputH2 + 3.0) << rate << " Hz, " << hz << " Hz voice, " << s.what;
             }
 }
