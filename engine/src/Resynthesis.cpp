@@ -133,8 +133,9 @@ void Resynthesis::removeOffset (float* grain, int count, int spread) const
 // fundamental 6 dB weaker than its second harmonic, a thinner sound than a voice at that pitch,
 // and one whose period is easily misread. The grain's component at the new fundamental is
 // raised back to what the window has at its centre: added as that component in the shape of
-// the window, which overlap-adds to a sinusoid at the new fundamental (and a little of its
-// second harmonic).
+// the window, which overlap-adds to a sinusoid at the new fundamental and a smaller one at its
+// second harmonic (about 3 dB stronger then; held where it was, the spectrum lay further from
+// that of a perfect shift).
 void Resynthesis::restoreFundamental (float* grain, int count, int L, double fr, float hop, float ratio) const
 {
     // Offset of the new fundamental from the input's, in bins of the window (half a period).
