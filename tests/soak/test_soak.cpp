@@ -12,6 +12,7 @@
 #include "CaptureRig.h"
 #include "LockCounter.h"
 #include "TempFolder.h"
+#include "pax/OutputCeiling.h"
 
 #include "plugin/StateCodec.h"
 
@@ -27,7 +28,7 @@ namespace
 using Processor = brovik::BrovikPaxProcessor;
 
 constexpr double kRate = 48000.0;
-constexpr float kCeiling = 0.966f + 1.0e-5f;
+constexpr float kCeiling = pax::kOutputCeiling + 1.0e-5f;
 
 double simulatedMinutes()
 {
@@ -292,7 +293,8 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 fig.waits += locks.count().waits;
             }
             const int stateAfter = p.captureState.load();
-            const float limit = kCeiling + (previewBefore || p.previewPlaying.load() ? 0.9661f : 0.0f);
+            const float limit =
+                kCeiling + (previewBefore || p.previewPlaying.load() ? pax::kOutputCeiling + 1.0e-4f : 0.0f);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                 {
