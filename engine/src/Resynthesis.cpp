@@ -153,22 +153,25 @@ void Resynthesis::restoreFundamental (float* grain, int count, int L, double fr,
     const double x0 = (double) -L + fr;
     const double c0 = std::cos (w * x0), s0 = std::sin (w * x0);
     const double cs = std::cos (w), ss = std::sin (w);
-    std::complex<double> G, W1, W2;
-    double W0 = 0.0;
+    double gr = 0.0, gi = 0.0, W0 = 0.0, w1r = 0.0, w1i = 0.0, w2r = 0.0, w2i = 0.0;
     double c = c0, s = s0;
     for (int i = 0; i < count; ++i)
     {
-        const std::complex<double> e (c, -s);
-        G += (double) grain[i] * e;
-        W0 += window[i];
-        W1 += (double) window[i] * e;
-        W2 += (double) window[i] * e * e;
+        const double g = grain[i], v = window[i];
+        gr += g * c;
+        gi -= g * s;
+        W0 += v;
+        w1r += v * c;
+        w1i -= v * s;
+        w2r += v * (c * c - s * s);
+        w2i -= v * (2.0 * c * s);
         const double cn = c * cs - s * ss;
         s = s * cs + c * ss;
         c = cn;
     }
     if (!(W0 > 0.0))
         return;
+    const std::complex<double> G (gr, gi), W1 (w1r, w1i), W2 (w2r, w2i);
 
     // Added: the window times (Re (K e^{iwx}) - mu), mu taking its sum to 0 (the grain's offset
     // is taken out later in the window's shape, which would take part of it back). Its
