@@ -47,7 +47,7 @@ namespace
                 std::copy_n ((right != nullptr ? right : left) + pos, have, r.data());
             }
             engine->process (l.data(), r.data(), n, neutral, nullptr, 0);
-            read (pos + n, engine->pitchValid, engine->detectedNote);
+            read (pos + n, engine->pitchValid(), engine->detectedNote());
             if (stale && ++blocks % checkEvery == 0 && stale())
                 return false;
         }

@@ -23,7 +23,7 @@ BrovikPaxProcessor::BrovikPaxProcessor()
         list.resize (kCaptureMidiCapacity);
 
     engine.prepare (48000.0, 512);
-    reportedLatency = engine.latency;
+    reportedLatency = engine.latency();
     setLatencySamples (reportedLatency);
     reportedLatencySeconds = reportedLatency / 48000.0;
 
@@ -68,9 +68,9 @@ void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
 
     engine.prepare (rate, maxBlock);
     inputChannels.prepare (rate);
-    if (engine.latency != reportedLatency)
+    if (engine.latency() != reportedLatency)
     {
-        reportedLatency = engine.latency;
+        reportedLatency = engine.latency();
         setLatencySamples (reportedLatency);
     }
     reportedLatencySeconds = reportedLatency / rate;
@@ -195,9 +195,9 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     sanitiseOutput (buffer);
 
-    pitchValid = engine.pitchValid;
-    detectedNote = engine.detectedNote;
-    targetNote = engine.targetNote;
+    pitchValid = engine.pitchValid();
+    detectedNote = engine.detectedNote();
+    targetNote = engine.targetNote();
 
     addHostPreview (buffer);
 }
@@ -215,22 +215,7 @@ void BrovikPaxProcessor::processEngine (juce::AudioBuffer<float>& buffer, int ev
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : nullptr;
 
-    // A long host block goes through the engine in pieces, each with its own events.
-    int cursor = 0;
-    for (int start = 0; start < n; start += kMaxEngineBlock)
-    {
-        const int len = std::min (kMaxEngineBlock, n - start);
-        const bool last = start + len >= n;
-        int subCount = 0;
-        while (cursor < eventCount && (last || midiEvents[(size_t) cursor].offset < start + len))
-        {
-            auto e = midiEvents[(size_t) cursor++];
-            e.offset -= start;
-            subEvents[(size_t) subCount++] = e;
-        }
-        engine.process (left + start, right != nullptr ? right + start : nullptr, len, p,
-                        subEvents.data(), subCount);
-    }
+    engine.process (left, right, n, p, midiEvents.data(), eventCount);
 }
 
 } // namespace brovik

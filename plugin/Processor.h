@@ -59,8 +59,6 @@ public:
 
     static constexpr int kMaxMidiEvents = 512;
     static constexpr int kCaptureMidiCapacity = 4096;
-    // The engine's rings hold four seconds; longer host blocks are processed in pieces.
-    static constexpr int kMaxEngineBlock = 4096;
     // The highest rate the engine works at; capture buffers are never sized for more.
     static constexpr double kMaxCaptureRate = 768000.0;
 
@@ -192,8 +190,6 @@ private:
     // A silent input channel beside a sounding one is a mono source: taken as a copy (audio thread).
     InputChannelWatch inputChannels;
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
-    // Events of one engine piece of a long host block, offsets rebased.
-    std::array<pax::MidiEvent, kMaxMidiEvents> subEvents {};
     void addHostPreview (juce::AudioBuffer<float>& buffer);
     // The capture step of one block (audio thread).
     void captureStep (const HostPosition& pos, const juce::AudioBuffer<float>& input, int eventCount);

@@ -142,7 +142,7 @@ void BrovikPaxProcessor::renderClip()
     const pax::Params params = pids::toParams (apvts);
     auto renderEngine = std::make_unique<pax::Engine>();
     renderEngine->prepare (info.sampleRate, kRenderChunk);
-    const int64_t latency = std::max<int64_t> (renderEngine->latency, 0);
+    const int64_t latency = std::max<int64_t> (renderEngine->latency(), 0);
 
     // The trailing zeros flush the engine's delay, so that sample latency + i belongs to sample i.
     const int64_t total = n + latency;
@@ -177,7 +177,7 @@ void BrovikPaxProcessor::renderClip()
         renderEngine->process (left.data() + pos, right.data() + pos, len, params, events.data(), count);
         if (const int64_t at = pos + len - readingDelay; at >= 0 && at < n)
             curve.push_back (
-                { at, renderEngine->pitchValid, renderEngine->detectedNote, renderEngine->targetNote });
+                { at, renderEngine->pitchValid(), renderEngine->detectedNote(), renderEngine->targetNote() });
         if (onRenderChunk)
             onRenderChunk (params, pos);
         if (renderDirty.load() || workerQuit.load())

@@ -98,7 +98,7 @@ std::vector<float> shiftByEngine (const Audio& in, float semitones)
     e.prepare (in.rate, 512);
     pax::Params p;
     p.pitch = semitones;
-    std::vector<float> x (in.samples.size() + (size_t) e.latency, 0.0f);
+    std::vector<float> x (in.samples.size() + (size_t) e.latency(), 0.0f);
     std::copy (in.samples.begin(), in.samples.end(), x.begin());
     engineTrack.clear();
     for (size_t at = 0; at < x.size(); at += 512)
@@ -109,7 +109,7 @@ std::vector<float> shiftByEngine (const Audio& in, float semitones)
             if (engineTrack.empty() || track[i].position > engineTrack.back().position)
                 engineTrack.push_back (track[i]);
     }
-    return { x.begin() + e.latency, x.end() };
+    return { x.begin() + e.latency(), x.end() };
 }
 
 const pax::detail::PitchTrackEntry* engineEntry (double position)

@@ -127,7 +127,7 @@ RenderTiming timeRender (const std::vector<float>& clip, double rate, const pax:
         const double c0 = threadSeconds();
         auto engine = std::make_unique<pax::Engine>();
         engine->prepare (rate, kBlock);
-        const int64_t lat = engine->latency;
+        const int64_t lat = engine->latency();
         const int64_t total = (int64_t) clip.size() + lat;
         std::vector<float> left ((size_t) total, 0.0f), right ((size_t) total, 0.0f);
         std::copy (clip.begin(), clip.end(), left.begin() + lat);

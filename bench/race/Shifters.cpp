@@ -56,7 +56,7 @@ namespace
                         track.push_back (t[i]);
             }
         }
-        double reportedLatency() const override { return engine->latency; }
+        double reportedLatency() const override { return engine->latency(); }
         void keepTrack() override
         {
             keeping = true;

@@ -14,13 +14,6 @@
 
 namespace pax
 {
-const char* scaleName (int i)
-{
-    static const char* const names[8] = { "CHROMATIC",  "MAJOR",      "MINOR", "HARM. MINOR",
-                                          "MAJ. PENTA", "MIN. PENTA", "BLUES", "DORIAN" };
-    return names[std::clamp (i, 0, 7)];
-}
-
 Engine::Engine()
     : sizes (std::make_unique<detail::Sizes>()), transform (std::make_unique<detail::Fft>()),
       target (std::make_unique<detail::TargetPitch>()), analysis (std::make_unique<detail::Analysis>()),
@@ -34,7 +27,7 @@ void Engine::prepare (double rate, int)
 {
     *sizes = detail::deriveSizes (rate);
     sampleRate = sizes->sampleRate;
-    latency = sizes->latency;
+    latencySamples = sizes->latency;
 
     target->prepare (sampleRate);
     analysis->prepare (*sizes);
@@ -43,9 +36,7 @@ void Engine::prepare (double rate, int)
     synthesis->prepare (*sizes);
     output->prepare (sampleRate);
 
-    pitchValid = false;
-    detectedNote = 0.0f;
-    targetNote = 0.0f;
+    shown = {};
     prepared = true;
 }
 
@@ -64,9 +55,31 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
 
     const detail::DenormalGuard noDenormals;
     const Params p = detail::sanitised (params);
+    const bool neutral = detail::isNeutral (p);
+    const int count = events != nullptr && eventCount > 0 ? eventCount : 0;
+    int cursor = 0;
+    for (int start = 0; start < n; start += kPieceLength)
+    {
+        const int len = std::min (kPieceLength, n - start);
+        const bool last = start + len >= n;
+        const int first = cursor;
+        while (cursor < count && (last || events[cursor].offset < start + len))
+            ++cursor;
+        processPiece (left + start, right != nullptr ? right + start : nullptr, len, start, p, neutral,
+                      count > 0 ? events + first : nullptr, cursor - first);
+    }
+
+    shown.pitchValid = target->pitchValid;
+    shown.detectedNote = target->detectedNote;
+    shown.targetNote = target->targetNote;
+}
+
+void Engine::processPiece (float* left, float* right, int n, int start, const Params& p, bool neutral,
+                           const MidiEvent* events, int eventCount)
+{
     const int64_t p0 = analysis->writePos();
 
-    target->handleEvents (events, events != nullptr && eventCount > 0 ? eventCount : 0, n, p0);
+    target->handleEvents (events, eventCount, n, p0, start);
 
     analysis->push (left, right, n);
     analysis->placeMarks();
@@ -81,11 +94,7 @@ void Engine::process (float* left, float* right, int n, const Params& params, co
     rings.dryLeft = analysis->dryLeftRing();
     rings.dryRight = analysis->dryRightRing();
     rings.mask = analysis->ringMask();
-    output->process (rings, p0, latency, left, right, n, p);
-
-    pitchValid = target->pitchValid;
-    detectedNote = target->detectedNote;
-    targetNote = target->targetNote;
+    output->process (rings, p0, latencySamples, left, right, n, p, neutral);
 }
 
 void Engine::fft (float* re, float* im, int n, bool inverse)

@@ -3,8 +3,8 @@
 // dry signal at neutral settings, tone, drive, output gain, mix or stereo double, and the
 // safety limiter. Owned by the engine; process() is real-time safe.
 
-#include "pax/Engine.h"
 #include "pax/OutputCeiling.h"
+#include "pax/Params.h"
 
 #include <cstdint>
 
@@ -32,8 +32,10 @@ public:
     // samples behind p0 (zeros before the stream reaches them). right may be null (mono output).
     // The voiced and the unvoiced grains each have a matching gain of their own, which adapts
     // only while they make up nearly all of the synthesised voice; the input's lowest band (the
-    // dry mono less the voice ring) is added back as it was.
-    void process (const Rings& rings, int64_t p0, int32_t latency, float* left, float* right, int n, const Params& p);
+    // dry mono less the voice ring) is added back as it was. With neutral settings (the
+    // engine's decision for the block) the output fades over to the dry input.
+    void process (const Rings& rings, int64_t p0, int32_t latency, float* left, float* right, int n, const Params& p,
+                  bool neutral);
 
     static constexpr float kCeiling = kOutputCeiling;
 

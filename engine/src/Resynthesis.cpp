@@ -2,7 +2,7 @@
 
 #include "Analysis.h"
 #include "TargetPitch.h"
-#include "pax/Engine.h"
+#include "pax/Params.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,6 +219,7 @@ void Resynthesis::prepare (const Sizes& sizes)
     unreadFrom = 0;
     grainMade = false;
     snapAgain = false;
+    prevGrainVoiced = false;
 }
 
 void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, const Params& params)
@@ -267,7 +268,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
         // range a grain's hop is clamped to (the first marks of a note often carry twice the
         // true period until the detector settles), the hop lands between marks, so the grain
         // after it is placed on its mark once more.
-        const bool snap = marks[k].voiced != target.prevGrainVoiced || !grainMade || snapAgain;
+        const bool snap = marks[k].voiced != prevGrainVoiced || !grainMade || snapAgain;
         if (snap)
         {
             int ahead = marks[k].position >= t ? k : k + 1;
@@ -323,7 +324,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             }
 
             snapAgain = next.voiced && (spacing < 0.8 * T0 || spacing > 1.25 * T0);
-            ratio = target.voicedGrain (T, synthPos, params);
+            ratio = target.voicedGrain (T, synthPos, params, !prevGrainVoiced);
             if (!std::isfinite (ratio))
                 ratio = 1.0f;
             if (!(ratio > 1.0f))
@@ -343,7 +344,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             T0 = T = 2.0f * sz.defaultPeriod;
             ratio = 1.0f;
         }
-        target.prevGrainVoiced = voiced;
+        prevGrainVoiced = voiced;
 
         const float envelopeRatio = std::clamp ((params.link && voiced ? ratio : 1.0f) * formantRatio, 0.5f, 2.0f);
         const float hop = voiced ? T / ratio : sz.defaultPeriod;

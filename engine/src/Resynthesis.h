@@ -68,5 +68,9 @@ private:
     int64_t unreadFrom = 0; // the output stage has read and cleared every slot before this
     bool grainMade = false; // a grain was synthesised since prepare()
     bool snapAgain = false; // the next grain is placed on its mark
+
+    // The last grain made was voiced: a voiced grain after any other starts a stretch, which the
+    // target pitch is told with the grain.
+    bool prevGrainVoiced = false;
 };
 } // namespace pax::detail

@@ -31,4 +31,9 @@ Params sanitised (const Params& p)
     return s;
 }
 
+bool isNeutral (const Params& p)
+{
+    return p.mode == 0 && std::abs (p.pitch + p.fine * 0.01f) < 0.005f && std::abs (p.formant) < 0.05f;
+}
+
 } // namespace pax::detail

@@ -63,7 +63,6 @@ void TargetPitch::prepare (double rate)
     glideState = -1.0f;
     noteSmooth = -1.0f;
     quantActive = false;
-    prevGrainVoiced = false;
     pitchValid = false;
     detectedNote = 0.0f;
     targetNote = 0.0f;
@@ -80,7 +79,7 @@ void TargetPitch::pushChange (NoteChange c)
     ++timelineCount;
 }
 
-void TargetPitch::handleEvents (const MidiEvent* events, int count, int n, int64_t p0)
+void TargetPitch::handleEvents (const MidiEvent* events, int count, int n, int64_t p0, int start)
 {
     if (events == nullptr || count <= 0)
         return;
@@ -98,7 +97,7 @@ void TargetPitch::handleEvents (const MidiEvent* events, int count, int n, int64
             heldNotes.push_back (ev.note);
         }
         const int32_t current = heldNotes.empty() ? -1 : heldNotes.back();
-        pushChange ({ p0 + std::clamp (ev.offset, 0, last), current });
+        pushChange ({ p0 + std::clamp ((int64_t) ev.offset - start, (int64_t) 0, (int64_t) last), current });
     }
 }
 
@@ -159,12 +158,12 @@ float TargetPitch::quantize (float desired, float dt, float fineSt, const Params
     return (desired + quantOffset) + fineSt;
 }
 
-float TargetPitch::voicedGrain (float T, double synthPos, const Params& p)
+float TargetPitch::voicedGrain (float T, double synthPos, const Params& p, bool startsStretch)
 {
     // A voiced stretch starts afresh: carried over a breath, the smoothed note would begin the
     // new phrase at the last one's pitch, and a quantized note would slide there through the
     // scale notes in between.
-    if (!prevGrainVoiced)
+    if (startsStretch)
     {
         glideState = -1.0f;
         quantActive = false;

@@ -3,7 +3,7 @@
 // MIDI with last-note priority), and the timeline of held MIDI notes in input time.
 // Owned by the engine; called from process() only. prepare() allocates, the rest does not.
 
-#include "pax/Engine.h"
+#include "pax/Params.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,12 +25,14 @@ public:
     // the quantize memory, which is read only while quantActive.
     void prepare (double sampleRate);
 
-    // The block's note events, before any audio; n = block length, p0 = input position of its first sample.
-    void handleEvents (const MidiEvent* events, int count, int n, int64_t p0);
+    // The block's note events, before any audio; n = block length, p0 = input position of its first
+    // sample. The offsets count from `start` samples before p0 (the block is a piece of a longer one).
+    void handleEvents (const MidiEvent* events, int count, int n, int64_t p0, int start = 0);
 
     // One voiced grain of period T samples at input time synthPos: updates the target state,
-    // publishes the display values and returns the pitch ratio, limited to 0.25..4.
-    float voicedGrain (float T, double synthPos, const Params& p);
+    // publishes the display values and returns the pitch ratio, limited to 0.25..4. startsStretch:
+    // the synthesis made no grain before it, or an unvoiced one.
+    float voicedGrain (float T, double synthPos, const Params& p, bool startsStretch);
 
     // One unvoiced grain: the glide and the quantize correction start afresh at the next voiced one.
     void unvoicedGrain();
@@ -41,7 +43,6 @@ public:
     // Note sounding at input time t, -1 for none.
     int noteAt (double t) const;
 
-    bool prevGrainVoiced = false; // written by the synthesis after each grain
     bool pitchValid = false;
     float detectedNote = 0.0f;
     float targetNote = 0.0f;

@@ -79,7 +79,7 @@ Rendered render (const std::vector<float>& input, double rate, const pax::Params
 {
     pax::Engine engine;
     engine.prepare (rate, block);
-    const auto total = input.size() + (size_t) engine.latency;
+    const auto total = input.size() + (size_t) engine.latency();
     std::vector<float> l (total, 0.0f), r;
     std::copy (input.begin(), input.end(), l.begin());
     if (stereo)
@@ -98,10 +98,10 @@ Rendered render (const std::vector<float>& input, double rate, const pax::Params
         engine.process (l.data() + at, stereo ? r.data() + at : nullptr, n, p, events.data(), (int) events.size());
     }
     Rendered out;
-    out.latency = engine.latency;
-    out.left.assign (l.begin() + engine.latency, l.end());
+    out.latency = engine.latency();
+    out.left.assign (l.begin() + engine.latency(), l.end());
     if (stereo)
-        out.right.assign (r.begin() + engine.latency, r.end());
+        out.right.assign (r.begin() + engine.latency(), r.end());
     return out;
 }
 
@@ -346,7 +346,8 @@ TEST (EngineSound, OutputDoesNotDependOnTheBlockSize)
     p.dbl = true;
     p.width = 0.6f;
     const auto reference = render (voice.samples, rate, p, 512, {}, true);
-    for (int block : { 1, 17, 4096 })
+    // The last: the whole signal in one call.
+    for (int block : { 1, 17, 4096, 1 << 20 })
     {
         const auto other = render (voice.samples, rate, p, block, {}, true);
         double worst = 0.0;
@@ -354,6 +355,59 @@ TEST (EngineSound, OutputDoesNotDependOnTheBlockSize)
             worst = std::max ({ worst, (double) std::abs (other.left[i] - reference.left[i]),
                                 (double) std::abs (other.right[i] - reference.right[i]) });
         EXPECT_LE (worst, 1e-6) << "block " << block;
+    }
+}
+
+// A block longer than the engine's piece is processed as its pieces would be one by one, each with
+// the events that fall into it (offsets rebased): the output is the same to the bit.
+TEST (EngineSound, ALongBlockIsProcessedAsItsPieces)
+{
+    const double rate = 48000.0;
+    const auto voice = makeVoice ({ VoiceSegment::slide (150.0, 260.0, 1.2), VoiceSegment::gap (0.1),
+                                    VoiceSegment::vibrato (200.0, 0.6, 5.0, 50.0) },
+                                  rate);
+    constexpr int piece = pax::Engine::kPieceLength;
+    // Notes inside pieces, on a piece's first and last sample, past the block's end, and one
+    // listed out of order (it counts from the piece the list has reached).
+    const std::vector<pax::MidiEvent> events = { { 100, 60, true },           { piece - 1, 64, true },
+                                                 { piece, 60, false },        { 3 * piece + 17, 67, true },
+                                                 { 2 * piece + 5, 62, true }, { 5 * piece + 900, 64, false },
+                                                 { 1 << 30, 67, false } };
+    pax::Params p;
+    p.mode = 3;
+    p.glide = 0.2f;
+    p.formant = 2.0f;
+    p.dbl = true;
+
+    const int n = (int) voice.samples.size();
+    ASSERT_GT (n, 6 * piece);
+    std::vector<float> wholeL (voice.samples), wholeR (voice.samples);
+    pax::Engine whole;
+    whole.prepare (rate, n);
+    whole.process (wholeL.data(), wholeR.data(), n, p, events.data(), (int) events.size());
+
+    std::vector<float> piecesL (voice.samples), piecesR (voice.samples);
+    pax::Engine pieces;
+    pieces.prepare (rate, piece);
+    size_t cursor = 0;
+    for (int start = 0; start < n; start += piece)
+    {
+        const int len = std::min (piece, n - start);
+        std::vector<pax::MidiEvent> own;
+        while (cursor < events.size() && (start + len >= n || events[cursor].offset < start + len))
+        {
+            auto e = events[cursor++];
+            e.offset -= start;
+            own.push_back (e);
+        }
+        pieces.process (piecesL.data() + start, piecesR.data() + start, len, p, own.data(), (int) own.size());
+    }
+
+    EXPECT_EQ (whole.targetNote(), pieces.targetNote());
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_EQ (wholeL[(size_t) i], piecesL[(size_t) i]) << i;
+        ASSERT_EQ (wholeR[(size_t) i], piecesR[(size_t) i]) << i;
     }
 }
 

@@ -60,7 +60,7 @@ TEST (EngineLifecycle, DerivesEverySizeFromTheRate)
         EXPECT_EQ (s.minLag, row.minLag);
         EXPECT_EQ (s.detectWindow, row.detectWindow);
         EXPECT_EQ (s.detectHop, row.detectHop);
-        EXPECT_EQ (e.latency, row.latency);
+        EXPECT_EQ (e.latency(), row.latency);
         EXPECT_EQ (s.ringSize, row.ringSize);
         EXPECT_EQ (s.fftSize, row.fftSize);
         EXPECT_EQ (s.grainLength, row.grainLength);
@@ -85,7 +85,7 @@ TEST (EngineLifecycle, UnusableRatesFallBackOrClampAndStillRun)
         e.prepare (c.asked, 512);
         const auto& s = Inspector::sizes (e);
         EXPECT_EQ (s.sampleRate, c.used);
-        EXPECT_EQ (e.latency, pax::detail::deriveSizes (c.used).latency);
+        EXPECT_EQ (e.latency(), pax::detail::deriveSizes (c.used).latency);
         EXPECT_GE (s.fftSize, 64);
         EXPECT_GE ((double) s.ringSize, 4.0 * c.used);
 
@@ -112,15 +112,15 @@ TEST (EngineLifecycle, SecondPrepareAtTheSameRateIsAFreshStart)
     auto history = paxtest::whiteNoise (48000);
     run (reused, history, nullptr, p);
     reused.prepare (48000.0, 512);
-    EXPECT_FALSE (reused.pitchValid);
-    EXPECT_EQ (reused.detectedNote, 0.0f);
+    EXPECT_FALSE (reused.pitchValid());
+    EXPECT_EQ (reused.detectedNote(), 0.0f);
 
     auto a = voice.samples, b = voice.samples;
     run (fresh, a, nullptr, p);
     run (reused, b, nullptr, p);
     ASSERT_EQ (a, b);
-    EXPECT_EQ (fresh.detectedNote, reused.detectedNote);
-    EXPECT_EQ (fresh.targetNote, reused.targetNote);
+    EXPECT_EQ (fresh.detectedNote(), reused.detectedNote());
+    EXPECT_EQ (fresh.targetNote(), reused.targetNote());
 }
 
 // reset() clears the history as a second prepare does (the output after it is bit for bit a
@@ -152,8 +152,8 @@ TEST (EngineLifecycle, ResetIsAFreshStartThatAllocatesNothing)
             allocations = scope.count();
         }
         EXPECT_EQ (allocations, 0) << "mode " << mode;
-        EXPECT_FALSE (reused.pitchValid);
-        EXPECT_EQ (reused.detectedNote, 0.0f);
+        EXPECT_FALSE (reused.pitchValid());
+        EXPECT_EQ (reused.detectedNote(), 0.0f);
 
         auto aL = voice.samples, aR = voice.samples, bL = voice.samples, bR = voice.samples;
         run (fresh, aL, &aR, p);
@@ -279,8 +279,8 @@ TEST (EngineLifecycle, HostileSettingsAndSamplesNeverBreakTheStream)
     auto again = voice.samples;
     pax::Params p;
     run (e, again, nullptr, p);
-    EXPECT_TRUE (e.pitchValid);
-    EXPECT_NEAR (e.detectedNote, 69.0f + 12.0f * std::log2 (180.0f / 440.0f), 0.5f);
+    EXPECT_TRUE (e.pitchValid());
+    EXPECT_NEAR (e.detectedNote(), 69.0f + 12.0f * std::log2 (180.0f / 440.0f), 0.5f);
 }
 
 TEST (EngineLifecycle, HugeFiniteSamplesAreLimitedAndLeaveNoTrace)
@@ -312,7 +312,7 @@ TEST (EngineLifecycle, HugeFiniteSamplesAreLimitedAndLeaveNoTrace)
             for (size_t i = again.size() / 2; i < again.size(); ++i)
                 peak = std::max (peak, std::abs (again[i]));
             EXPECT_GT (peak, 0.1f) << "mix " << mix;
-            EXPECT_TRUE (e.pitchValid);
+            EXPECT_TRUE (e.pitchValid());
         }
     }
 }

@@ -83,7 +83,8 @@ struct Rig
                 dryR[at] = stereo ? right (t) : left (t);
                 voiceRing[at] = voice ? voice (t) : (dryL[at] + dryR[at]) * 0.5f;
             }
-            stage.process (rings(), pos, kLatency, l.data(), stereo ? r.data() : nullptr, m, p);
+            stage.process (rings(), pos, kLatency, l.data(), stereo ? r.data() : nullptr, m, p,
+                           pax::detail::isNeutral (p));
             outL.insert (outL.end(), l.begin(), l.begin() + m);
             if (stereo)
                 outR.insert (outR.end(), r.begin(), r.begin() + m);
@@ -385,7 +386,9 @@ TEST (OutputStage, AnySettingsGiveFiniteLimitedOutputWithoutAllocating)
         const size_t before = rig.outL.size();
         std::vector<float> l (512), r (512);
         paxtest::AllocationScope scope;
-        rig.stage.process (rig.rings(), rig.pos, kLatency, l.data(), r.data(), 512, pax::detail::sanitised (raw));
+        const Params safe = pax::detail::sanitised (raw);
+        rig.stage.process (rig.rings(), rig.pos, kLatency, l.data(), r.data(), 512, safe,
+                           pax::detail::isNeutral (safe));
         EXPECT_EQ (scope.count(), 0);
         rig.pos += 512;
         rig.run (512, pax::detail::sanitised (raw), round % 3 != 0);

@@ -193,11 +193,11 @@ TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
                     at += (size_t) n;
                     const auto& analysis = pax::detail::Inspector::analysis (e);
                     const auto written = (double) analysis.writePos();
-                    if (written > e.latency + rate * 0.1 && !analysis.pitchMarks().empty())
+                    if (written > e.latency() + rate * 0.1 && !analysis.pitchMarks().empty())
                     {
                         const double reach = analysis.pitchMarks().newest().voiced ? voicedReach : unvoicedReach;
                         const double margin =
-                            pax::detail::Inspector::synthesis (e).synthesisPosition() - (written - e.latency);
+                            pax::detail::Inspector::synthesis (e).synthesisPosition() - (written - e.latency());
                         shortfall = std::max (shortfall, reach - margin);
                     }
                 }

@@ -23,20 +23,21 @@ constexpr float kA4 = 69.0f;
 struct Rig
 {
     TargetPitch target;
+    bool afterVoiced = false;
     Rig() { target.prepare (kRate); }
 
-    // One voiced grain following a voiced one, as the synthesis calls it.
+    // One voiced grain, as the synthesis calls it: the first, and the first after a pause, start a stretch.
     float grain (const Params& p, float period = kA4Period, double synthPos = 0.0)
     {
-        const float ratio = target.voicedGrain (period, synthPos, p);
-        target.prevGrainVoiced = true;
+        const float ratio = target.voicedGrain (period, synthPos, p, !afterVoiced);
+        afterVoiced = true;
         return ratio;
     }
 
     void pause()
     {
         target.unvoicedGrain();
-        target.prevGrainVoiced = false;
+        afterVoiced = false;
     }
 };
 

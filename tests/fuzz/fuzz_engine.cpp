@@ -22,7 +22,8 @@ namespace
 using paxfuzz::FuzzInput;
 
 constexpr float kCeiling = pax::kOutputCeiling;
-constexpr int kMaxBlock = 4096;
+// Blocks up to four of the engine's pieces long, so that splitting a block (and its events) is fuzzed too.
+constexpr int kMaxBlock = 4 * pax::Engine::kPieceLength;
 
 pax::Params readParams (FuzzInput& in)
 {
@@ -175,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                     fail ("right output above the ceiling", b, i, r);
             }
         }
-        if (!std::isfinite (engine.detectedNote) || !std::isfinite (engine.targetNote))
-            fail ("non-finite display note", b, -1, engine.detectedNote + engine.targetNote);
+        if (!std::isfinite (engine.detectedNote()) || !std::isfinite (engine.targetNote()))
+            fail ("non-finite display note", b, -1, engine.detectedNote() + engine.targetNote());
     }
     return 0;
 }

@@ -212,6 +212,12 @@ void engineSeeds()
         pattern.put ((int16_t) std::lround (12000.0 * std::sin (2.0 * 3.141592653589793 * i / 200.0)));
     write ("midi-double-pattern", pattern);
 
+    // One block three engine pieces long, its notes on both sides of the pieces' edges.
+    write ("midi-long-block",
+           EngineSeed().put ((uint8_t) 0).params (midi).put ((uint8_t) 0)
+               .block (12000, false, 2, 40, 45,
+                       { { 5, 60, true }, { 4095, 64, true }, { 4096, 60, false }, { 9000, 67, true } }));
+
     pax::Params thin;
     thin.tone = 0.8f;
     thin.output = 12.0f;

@@ -23,7 +23,7 @@ int engineLatency (double rate)
 {
     pax::Engine e;
     e.prepare (rate, 512);
-    return e.latency;
+    return e.latency();
 }
 
 // What the worker's renders did, as seen from its per-chunk observation point.

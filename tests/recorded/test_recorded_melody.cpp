@@ -76,9 +76,9 @@ Agreement compare (const RecordedVoice& voice, const melody::PitchTrack& track, 
             l[(size_t) i] = r[(size_t) i] = pos + i < n ? voice.samples[(size_t) (pos + i)] : 0.0f;
         engine.process (l.data(), r.data(), hop, p, nullptr, 0);
         const int64_t at = pos + hop - delay;
-        if (at < 0 || at >= n || !engine.pitchValid)
+        if (at < 0 || at >= n || !engine.pitchValid())
             continue;
-        const int snapped = (int) std::lround (engine.targetNote);
+        const int snapped = (int) std::lround (engine.targetNote());
         a.sung += seconds;
         const int64_t frame = (at - track.firstAt) / hop;
         if (frame >= 0 && frame < (int64_t) tuned.size() && tuned[(size_t) frame] > 0)

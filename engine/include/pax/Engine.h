@@ -5,6 +5,8 @@
 // Threading: one instance is used by one thread at a time and takes no locks.
 // prepare() allocates; reset(), process() and fft() are real-time safe.
 
+#include "Params.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -20,41 +22,6 @@ namespace detail
     class OutputStage;
     struct Inspector;
 } // namespace detail
-
-// Settings for one call of process(), in real engine units (see pids::toParams).
-struct Params
-{
-    int32_t mode = 0;        // 0 TRANSPOSE, 1 QUANTIZE, 2 ROBOT, 3 MIDI; anything else keeps the pitch
-    float pitch = 0.0f;      // semitones
-    float fine = 0.0f;       // cents
-    float formant = 0.0f;    // semitones, clamped to -12..12
-    bool link = false;       // formants follow the pitch ratio
-    int32_t key = 0;         // tonic pitch class, 0 = C
-    int32_t scale = 0;       // index into scaleMasks, clamped to 0..7
-    int32_t robotNote = 48;  // MIDI note sung in ROBOT mode
-    float retune = 0.0f;     // 0..1, QUANTIZE time constant = retune * 0.2 s
-    float glide = 0.1f;      // 0..1, ROBOT/MIDI slide time constant = glide * 0.3 s
-    float mix = 1.0f;        // 0..1
-    float drive = 0.0f;      // 0..1
-    float tone = 0.0f;       // -1 dark .. +1 thin
-    bool dbl = false;        // stereo double
-    float width = 1.0f;      // 0..1, double only
-    float output = 0.0f;     // dB, clamped to -24..12
-};
-
-// One note event of the current block.
-struct MidiEvent
-{
-    int32_t offset = 0; // sample index in the block, clamped to 0..n-1 by the engine
-    int32_t note = 0;   // MIDI note number
-    bool on = false;    // note-on when true, note-off otherwise
-};
-
-// Bit i is set when the pitch class i semitones above the key is in the scale.
-inline constexpr uint16_t scaleMasks[8] = { 4095, 2741, 1453, 2477, 661, 1193, 1257, 1709 };
-
-// Display name of scale i, clamped to 0..7.
-const char* scaleName (int i);
 
 class Engine
 {
@@ -74,22 +41,37 @@ public:
     // storage. Does nothing before the first prepare().
     void reset();
 
-    // Processes n samples in place; right may be null (mono: only left is written).
-    // Output sample i belongs to the input latency samples earlier. Input samples that are not
-    // finite count as silence; the others are limited to -16 ... 16. Real-time safe.
-    void process (float* left, float* right, int n, const Params& params,
-                  const MidiEvent* events, int eventCount);
+    // Processes n samples in place; right may be null (mono: only left is written). Any n works
+    // (n < 1 does nothing): a block longer than kPieceLength samples goes through the stages in
+    // consecutive pieces of kPieceLength (the last one shorter), each with the events that fall
+    // into it, exactly as separate calls for those pieces would. The events are taken in their
+    // order (a host's, by offset): one listed after an event of a later piece counts at the start
+    // of that piece. Output sample i belongs to the input latency samples earlier. Input samples
+    // that are not finite count as silence; the others are limited to -16 ... 16. Real-time safe.
+    void process (float* left, float* right, int n, const Params& params, const MidiEvent* events, int eventCount);
+
+    // The most samples the stages take in one piece: each piece places marks and synthesises once,
+    // and the rings that carry a piece hold four seconds.
+    static constexpr int kPieceLength = 4096;
 
     // In-place complex radix-2 FFT of n values (power of two, 2..fftSize), unscaled both ways.
     void fft (float* re, float* im, int n, bool inverse);
 
-    // Display members, read by the calling thread after process() returns.
-    int32_t latency = 2048;     // samples of delay of the output against the input
-    bool pitchValid = false;    // the most recent synthesised grain was voiced
-    float detectedNote = 0.0f;  // smoothed detected pitch of that grain
-    float targetNote = 0.0f;    // pitch the grain was moved to
+    // Samples of delay of the output against the input, set by prepare().
+    int32_t latency() const { return latencySamples; }
+
+    // What the most recent process() call synthesised, for display; for the thread that calls
+    // process(), between calls (another thread reads copies the caller publishes).
+    bool pitchValid() const { return shown.pitchValid; }      // the most recent synthesised grain was voiced
+    float detectedNote() const { return shown.detectedNote; } // smoothed detected pitch of that grain
+    float targetNote() const { return shown.targetNote; }     // pitch the grain was moved to
 
 private:
+    // One piece of a block: n samples at offset start of the caller's block, with its events;
+    // p sanitised, neutral decided for the whole block.
+    void processPiece (float* left, float* right, int n, int start, const Params& p, bool neutral,
+                       const MidiEvent* events, int eventCount);
+
     friend struct detail::Inspector; // read-only view of the inside, for the engine's own tests
 
     // What prepare() derives from the rate, the FFT tables, and the stages of one block in the
@@ -102,6 +84,13 @@ private:
     std::unique_ptr<detail::OutputStage> output;
     double sampleRate = 48000.0;
     bool prepared = false;
+    int32_t latencySamples = 2048;
+    struct Shown
+    {
+        bool pitchValid = false;
+        float detectedNote = 0.0f;
+        float targetNote = 0.0f;
+    } shown;
 };
 
 } // namespace pax
