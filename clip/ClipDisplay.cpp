@@ -252,7 +252,7 @@ std::pair<float, float> ClipDisplay::regionSpan() const
 
 juce::String ClipDisplay::capturingText() const
 {
-    return "CAPTURING  " + juce::String (processor.capturedSeconds.load(), 1) + " s";
+    return "CAPTURING  " + juce::String (processor.recorder.capturedSeconds(), 1) + " s";
 }
 
 ClipDisplay::BaseState ClipDisplay::baseState() const
@@ -269,7 +269,7 @@ ClipDisplay::BaseState ClipDisplay::baseState() const
         state.hover = regionHover;
     }
     else
-        state.armed = processor.captureState.load() == 1;
+        state.armed = processor.recorder.state() == CaptureRecorder::State::armed;
     return state;
 }
 
@@ -277,8 +277,8 @@ ClipDisplay::LiveState ClipDisplay::liveState() const
 {
     LiveState state;
     state.view = clip.get();
-    state.capture = processor.captureState.load();
-    if (state.capture == 2)
+    state.capture = processor.recorder.state();
+    if (state.capture == CaptureRecorder::State::capturing)
     {
         state.lit = (clock() / 450) % 2 == 0;
         state.seconds = capturingText();
@@ -307,7 +307,7 @@ void ClipDisplay::refresh()
     const auto& was = liveShown;
     if (now.view != was.view || now.capture != was.capture)
         repaint();
-    else if (now.capture == 2)
+    else if (now.capture == CaptureRecorder::State::capturing)
     {
         if (now.lit != was.lit || now.seconds != was.seconds)
             repaint (0, (int) kWaveTop, getWidth(), (int) std::ceil (waveHeight()));
@@ -329,7 +329,7 @@ void ClipDisplay::refresh()
 
 void ClipDisplay::paint (juce::Graphics& g)
 {
-    if (processor.captureState.load() == 2)
+    if (processor.recorder.state() == CaptureRecorder::State::capturing)
     {
         // Blinks and counts on every tick: drawn directly.
         paintFrameAndHeader (g);

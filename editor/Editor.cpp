@@ -466,7 +466,7 @@ bool BrovikPaxEditor::sameStatus (const StatusInputs& a, const StatusInputs& b)
     const bool messageA = a.message.showing (a.now), messageB = b.message.showing (b.now);
     if (messageA != messageB || (messageA && a.message.text != b.message.text))
         return false;
-    return a.captureState == b.captureState && a.previewPlaying == b.previewPlaying && a.directActive == b.directActive
+    return a.capturing == b.capturing && a.previewPlaying == b.previewPlaying && a.directActive == b.directActive
            && a.hasRegion == b.hasRegion && a.positionLabel == b.positionLabel && a.timeInSamples == b.timeInSamples
            && a.hostPlaying == b.hostPlaying && a.mode == b.mode && (a.heldMidiNote < 0) == (b.heldMidiNote < 0)
            && a.presetName == b.presetName;
@@ -477,7 +477,7 @@ StatusInputs BrovikPaxEditor::statusInputs() const
     StatusInputs in;
     in.now = clock();
     in.message = message;
-    in.captureState = processor.captureState.load();
+    in.capturing = processor.recorder.state() == CaptureRecorder::State::capturing;
     in.previewPlaying = processor.previewPlaying.load();
     in.directActive = processor.directActive.load();
     if (const auto view = currentClip(); hasRegion (view))
@@ -633,7 +633,7 @@ void BrovikPaxEditor::tick()
 
     setAlphaIfDifferent (widthKnob, doubleButton.getToggleState() ? 1.0f : 0.4f);
 
-    const int capture = processor.captureState.load();
+    const auto capture = processor.recorder.state();
     const bool playing = processor.previewPlaying.load();
     const int generation = processor.viewGeneration.load();
     if (generation != lastClipVersion)
@@ -644,8 +644,10 @@ void BrovikPaxEditor::tick()
     }
     clipDisplay.refresh();
 
-    setToggleIfDifferent (captureButton, capture != 0);
-    setTextIfDifferent (captureButton, capture == 1 ? "ARMED" : (capture == 2 ? "STOP" : "CAPTURE"));
+    using Capture = CaptureRecorder::State;
+    setToggleIfDifferent (captureButton, capture != Capture::idle);
+    setTextIfDifferent (captureButton,
+                        capture == Capture::armed ? "ARMED" : (capture == Capture::capturing ? "STOP" : "CAPTURE"));
 
     const bool canListen = hasRegion (clipDisplay.clip);
     if (listenButton.isEnabled() != canListen)
@@ -688,22 +690,7 @@ void BrovikPaxEditor::setMessage (const juce::String& text, juce::uint32 duratio
 }
 
 //==============================================================================
-void BrovikPaxEditor::captureClicked()
-{
-    auto& state = processor.captureState;
-    int s = state.load();
-    if (s == 0)
-    {
-        processor.stopRequested = false;
-        if (state.compare_exchange_strong (s, 1))
-            return;
-    }
-    if (s == 1 && state.compare_exchange_strong (s, 0))
-        return;
-    // Capturing (or the recorder started the capture meanwhile): the recorder ends it.
-    if (s == 2)
-        processor.stopRequested = true;
-}
+void BrovikPaxEditor::captureClicked() { processor.recorder.pressKey(); }
 
 void BrovikPaxEditor::listenClicked()
 {

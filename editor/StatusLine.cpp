@@ -16,7 +16,7 @@ juce::String chooseStatus (const StatusInputs& in)
     if (in.message.showing (in.now))
         return in.message.text;
 
-    if (in.captureState == 2)
+    if (in.capturing)
         return "Capturing" + dot + "stop playback when the vocal is in";
 
     if (in.previewPlaying && in.directActive)

@@ -38,7 +38,7 @@ struct StatusInputs
 {
     uint32_t now = 0;
     StatusMessage message;
-    int captureState = 0;
+    bool capturing = false; // a capture is running
     bool previewPlaying = false;
     bool directActive = false;
     bool hasRegion = false;     // a snapshot exists and its processed region holds samples

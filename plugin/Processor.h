@@ -6,11 +6,12 @@
 // the message thread constructs, destroys and drives the editor; the worker thread renders
 // the clip; the direct-device thread plays LISTEN while the host is stopped.
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
-#include "pax/Engine.h"
 #include "clip/Melody.h"
+#include "pax/Engine.h"
+#include "plugin/CaptureRecorder.h"
 #include "plugin/ClipView.h"
 #include "plugin/HostPosition.h"
 #include "plugin/InputChannelWatch.h"
@@ -29,40 +30,18 @@
 
 namespace brovik
 {
-class BrovikPaxProcessor : public juce::AudioProcessor,
-                           public juce::AudioProcessorValueTreeState::Listener
+class BrovikPaxProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    // One captured note event, offset counted from the first captured sample.
-    struct CapMidi
-    {
-        int32_t offset = 0;
-        int32_t note = 0;
-        bool on = false;
-    };
-
-    // The host context and counts of one capture (or of the current clip).
-    struct CaptureInfo
-    {
-        double sampleRate = 48000.0;
-        double bpm = 120.0;
-        double ppq = 0.0;
-        bool hasPpq = false;
-        int32_t timeSigNumerator = 4;
-        int32_t timeSigDenominator = 4;
-        int64_t timeInSamples = -1;
-        int32_t numSamples = 0;
-        int32_t midiCount = 0;
-    };
+    // The records of a capture, by the names the rest of the plug-in knows them under.
+    using CapMidi = brovik::CapMidi;
+    using CaptureInfo = brovik::CaptureInfo;
 
     class DirectOut;
 
     static constexpr int kMaxMidiEvents = 512;
-    static constexpr int kCaptureMidiCapacity = 4096;
     // The engine's rings hold four seconds; longer host blocks are processed in pieces.
     static constexpr int kMaxEngineBlock = 4096;
-    // The highest rate the engine works at; capture buffers are never sized for more.
-    static constexpr double kMaxCaptureRate = 768000.0;
 
     BrovikPaxProcessor();
     ~BrovikPaxProcessor() override;
@@ -106,57 +85,35 @@ public:
 
     // Live path.
     pax::Engine engine;
-    std::array<pax::MidiEvent, kMaxMidiEvents> midiEvents {};
-    std::atomic<bool> pitchValid { false };
-    std::atomic<float> detectedNote { 0.0f };
-    std::atomic<float> targetNote { 0.0f };
-    std::atomic<int> heldMidiNote { -1 };
-    std::atomic<bool> hostPlaying { false };
-    std::atomic<int> blockCounter { 0 };
+    std::array<pax::MidiEvent, kMaxMidiEvents> midiEvents{};
+    std::atomic<bool> pitchValid{ false };
+    std::atomic<float> detectedNote{ 0.0f };
+    std::atomic<float> targetNote{ 0.0f };
+    std::atomic<int> heldMidiNote{ -1 };
+    std::atomic<bool> hostPlaying{ false };
+    std::atomic<int> blockCounter{ 0 };
     double currentSampleRate = 48000.0;
     int reportedLatency = -1;
     // The reported latency in seconds at the prepared rate, for the editor's readout (the engine's
     // own figure changes under it while a host prepares on another thread).
     std::atomic<double> reportedLatencySeconds{ 0.0 };
 
-    // Capture.
-    std::array<juce::AudioBuffer<float>, 2> captureBuffers;
-    std::array<std::vector<CapMidi>, 2> captureMidi;
-    std::array<CaptureInfo, 2> captureInfo;
-    // Who owns a slot: the audio thread while writing, the worker while copying; a ready slot
-    // waits for the worker. Changed only by compare-and-swap, so neither side can take a slot
-    // the other holds.
-    enum SlotState : int32_t
-    {
-        slotFree,
-        slotWriting,
-        slotReady,
-        slotCopying
-    };
-    std::array<std::atomic<int32_t>, 2> slotState {};
-    int32_t writeSlot = 0;
-    int32_t capturedSamples = 0;
-    int32_t capturedMidiCount = 0;
-    float capturePeak = 0.0f;
-    double expectedPpq = 0.0;
-    std::atomic<int32_t> readySlot { -1 };
-    std::atomic<int32_t> captureState { 0 };
-    std::atomic<bool> stopRequested { false };
-    std::atomic<double> capturedSeconds { 0.0 };
+    // CAPTURE: the key, the slots and the hand-over to the worker.
+    CaptureRecorder recorder;
 
     // Clip and render.
     juce::CriticalSection clipLock;
-    juce::AudioBuffer<float> clipAudio { 2, 0 };
+    juce::AudioBuffer<float> clipAudio{ 2, 0 };
     std::vector<CapMidi> clipMidi;
     CaptureInfo clipInfo;
     // Counts the clips: changed (under clipLock) whenever clipAudio is replaced.
-    std::atomic<int64_t> clipSerial { 0 };
-    std::atomic<int64_t> selA { -1 };
-    std::atomic<int64_t> selB { -1 };
-    std::atomic<bool> renderDirty { false };
-    std::atomic<bool> rendering { false };
-    std::atomic<bool> workerQuit { false };
-    std::atomic<int32_t> viewGeneration { 0 };
+    std::atomic<int64_t> clipSerial{ 0 };
+    std::atomic<int64_t> selA{ -1 };
+    std::atomic<int64_t> selB{ -1 };
+    std::atomic<bool> renderDirty{ false };
+    std::atomic<bool> rendering{ false };
+    std::atomic<bool> workerQuit{ false };
+    std::atomic<int32_t> viewGeneration{ 0 };
     juce::CriticalSection viewLock;
     std::shared_ptr<const ClipView> clipView;
     // The melody of the clip clipView shows (guarded by viewLock); null until it is analysed.
@@ -170,37 +127,33 @@ public:
 
     // Preview.
     juce::SpinLock previewLock;
-    juce::AudioBuffer<float> previewBuffer { 2, 0 };
+    juce::AudioBuffer<float> previewBuffer{ 2, 0 };
     int previewLength = 0;
     int previewPos = 0;
     double previewSubPos = 0.0; // fraction of a sample beyond previewPos when the rates differ
     double previewRate = 48000.0;
-    std::atomic<bool> previewPlaying { false };
-    std::atomic<bool> previewLoop { true };
-    std::atomic<bool> previewRestart { false };
-    std::atomic<float> previewFraction { 0.0f };
+    std::atomic<bool> previewPlaying{ false };
+    std::atomic<bool> previewLoop{ true };
+    std::atomic<bool> previewRestart{ false };
+    std::atomic<float> previewFraction{ 0.0f };
     std::unique_ptr<juce::AudioDeviceManager> directDevice;
     std::unique_ptr<DirectOut> directOut;
-    std::atomic<bool> directActive { false };
+    std::atomic<bool> directActive{ false };
     // Where exportClip writes; empty means "Brovik Pax/Renders" in the user's music folder.
     juce::File renderFolder;
 
 private:
     // When the host starts playing or jumps, the live engine starts afresh (audio thread).
     TransportWatch transport;
-    std::atomic<bool> engineResetPending { false };
+    std::atomic<bool> engineResetPending{ false };
     // A silent input channel beside a sounding one is a mono source: taken as a copy (audio thread).
     InputChannelWatch inputChannels;
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
     // Events of one engine piece of a long host block, offsets rebased.
-    std::array<pax::MidiEvent, kMaxMidiEvents> subEvents {};
+    std::array<pax::MidiEvent, kMaxMidiEvents> subEvents{};
     void addHostPreview (juce::AudioBuffer<float>& buffer);
-    // The capture step of one block (audio thread).
-    void captureStep (const HostPosition& pos, const juce::AudioBuffer<float>& input, int eventCount);
     // The worker thread's loop; returns when workerQuit is set.
     void workerLoop();
-    // Ends the running capture: hands it to the worker or discards it (audio thread).
-    void finishCapture();
     // Moves a finished capture into the current clip (worker thread).
     void takeCapture();
     // One render of the current clip; returns without publishing when it goes stale (worker thread).

@@ -35,7 +35,7 @@ void BrovikPaxProcessor::workerLoop()
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (40);
                 workerWake.wait_until (lock, deadline,
                                        [this]
-                                       { return workerQuit.load() || renderDirty.load() || readySlot.load() >= 0; });
+                                       { return workerQuit.load() || renderDirty.load() || recorder.hasFinished(); });
             }
             if (workerQuit.load())
                 return;
@@ -55,42 +55,12 @@ void BrovikPaxProcessor::workerLoop()
 
 void BrovikPaxProcessor::takeCapture()
 {
-    const int32_t s = readySlot.exchange (-1);
-    if (s < 0 || s > 1)
+    auto take = recorder.takeFinished();
+    if (!take)
         return;
-    int32_t ready = slotReady;
-    if (!slotState[(size_t) s].compare_exchange_strong (ready, slotCopying))
-        return;
-
-    juce::AudioBuffer<float> audio;
-    std::vector<CapMidi> notes;
-    CaptureInfo info;
-    try
-    {
-        const auto& slot = captureBuffers[(size_t) s];
-        const auto& slotNotes = captureMidi[(size_t) s];
-        info = captureInfo[(size_t) s];
-        const int n = juce::jlimit (0, slot.getNumSamples(), info.numSamples);
-        const int count = juce::jlimit (0, (int) slotNotes.size(), info.midiCount);
-
-        audio.setSize (2, n);
-        for (int c = 0; c < 2; ++c)
-        {
-            if (slot.hasBeenCleared() || slot.getNumChannels() == 0)
-                audio.clear (c, 0, n);
-            else
-                audio.copyFrom (c, 0, slot, std::min (c, slot.getNumChannels() - 1), 0, n);
-        }
-        notes.assign (slotNotes.begin(), slotNotes.begin() + count);
-        info.numSamples = n;
-        info.midiCount = count;
-    }
-    catch (...)
-    {
-        slotState[(size_t) s] = slotFree;
-        throw;
-    }
-    slotState[(size_t) s] = slotFree;
+    auto& audio = take->audio;
+    auto& notes = take->notes;
+    const auto& info = take->info;
 
     // The swap is all that happens under the lock; the old clip is freed after it.
     {
@@ -176,8 +146,7 @@ void BrovikPaxProcessor::renderClip()
         }
         renderEngine->process (left.data() + pos, right.data() + pos, len, params, events.data(), count);
         if (const int64_t at = pos + len - readingDelay; at >= 0 && at < n)
-            curve.push_back (
-                { at, renderEngine->pitchValid, renderEngine->detectedNote, renderEngine->targetNote });
+            curve.push_back ({ at, renderEngine->pitchValid, renderEngine->detectedNote, renderEngine->targetNote });
         if (onRenderChunk)
             onRenderChunk (params, pos);
         if (renderDirty.load() || workerQuit.load())
@@ -254,7 +223,7 @@ void BrovikPaxProcessor::analyseMelody()
 
     // A wanted render, a new capture or a new clip comes first; the melody is tried again after.
     const auto stale = [this, serial]
-    { return workerQuit.load() || renderDirty.load() || readySlot.load() >= 0 || clipSerial.load() != serial; };
+    { return workerQuit.load() || renderDirty.load() || recorder.hasFinished() || clipSerial.load() != serial; };
     const bool stereo = !src.hasBeenCleared() && src.getNumChannels() > 1;
     const bool silent = src.hasBeenCleared() || src.getNumChannels() == 0;
     std::vector<float> zeros (silent ? (size_t) src.getNumSamples() : 0, 0.0f);

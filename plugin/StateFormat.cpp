@@ -208,7 +208,7 @@ void BrovikPaxProcessor::restoreCapture (const juce::XmlElement& e)
     if (n <= 0)
         return;
 
-    auto notes = state::readMidiText (e.getStringAttribute ("midi"), n, kCaptureMidiCapacity);
+    auto notes = state::readMidiText (e.getStringAttribute ("midi"), n, CaptureRecorder::kMidiCapacity);
     info.numSamples = (int32_t) n;
     info.midiCount = (int32_t) notes.size();
     const int64_t a = juce::jlimit<int64_t> (0, n, intAttribute (e, "selA", 0));

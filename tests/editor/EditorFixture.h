@@ -5,6 +5,7 @@
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
+#include "RecorderInspector.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,12 @@ struct EditorFixture : public ::testing::Test
     {
         now += ms;
         editor->tick();
+    }
+
+    // The recorder as a capture would leave it (running, armed, done).
+    void setCapture (brovik::CaptureRecorder::State s)
+    {
+        brovik::CaptureRecorder::Inspector::setState (processor.recorder, s);
     }
 
     void setParam (const juce::String& id, float plain)

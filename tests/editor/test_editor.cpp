@@ -139,24 +139,28 @@ TEST_F (EditorFixture, WidthDimsWhileDoubleIsOff)
 TEST_F (EditorFixture, CaptureKeyCyclesAndOnlyRequestsAStopWhileCapturing)
 {
     auto& key = editor->captureButton;
-    const std::pair<int, const char*> states[] = { { 1, "ARMED" }, { 0, "CAPTURE" }, { 1, "ARMED" } };
+    using State = brovik::CaptureRecorder::State;
+    using Recorder = brovik::CaptureRecorder::Inspector;
+    const std::pair<State, const char*> states[] = { { State::armed, "ARMED" },
+                                                     { State::idle, "CAPTURE" },
+                                                     { State::armed, "ARMED" } };
     for (const auto& [state, text] : states)
     {
         editor->captureClicked();
         tick();
-        EXPECT_EQ (processor.captureState.load(), state);
+        EXPECT_EQ (processor.recorder.state(), state);
         EXPECT_EQ (key.getButtonText(), juce::String (text));
-        EXPECT_EQ (key.getToggleState(), state != 0);
+        EXPECT_EQ (key.getToggleState(), state != State::idle);
     }
-    EXPECT_FALSE (processor.stopRequested.load());
+    EXPECT_FALSE (Recorder::stopRequested (processor.recorder));
 
-    processor.captureState = 2; // the recorder started the capture
+    setCapture (State::capturing); // the recorder started the capture
     tick();
     EXPECT_EQ (key.getButtonText(), "STOP");
     EXPECT_TRUE (key.getToggleState());
     editor->captureClicked();
-    EXPECT_EQ (processor.captureState.load(), 2);
-    EXPECT_TRUE (processor.stopRequested.load());
+    EXPECT_EQ (processor.recorder.state(), State::capturing);
+    EXPECT_TRUE (Recorder::stopRequested (processor.recorder));
 }
 
 TEST_F (EditorFixture, ListenNeedsARegionAndRestartsFromItsStart)
@@ -263,7 +267,7 @@ TEST_F (EditorFixture, ClosingTheWindowEndsADirectPreviewOnly)
 
 TEST_F (EditorFixture, FreshMessageBeatsCapturingAndWarningsDropTheirMarks)
 {
-    processor.captureState = 2;
+    setCapture (brovik::CaptureRecorder::State::capturing);
     tick();
     EXPECT_EQ (editor->statusText().text, "CAPTURING" + brovik::dot + "STOP PLAYBACK WHEN THE VOCAL IS IN");
     editor->clipDisplay.onStatus ("Dropped: take.wav");
@@ -350,13 +354,13 @@ TEST (StatusLine, FirstApplicableRuleWins)
           [] (auto& s)
           {
               s.directActive = s.previewPlaying = true;
-              s.captureState = 2;
+              s.capturing = true;
           },
           "Capturing" + dot + "stop playback when the vocal is in" },
         { "message",
           [] (auto& s)
           {
-              s.captureState = 2;
+              s.capturing = true;
               s.message.set ("Preset saved: x", 4999, 3000);
           },
           "Preset saved: x" },

@@ -65,7 +65,7 @@ TEST_F (EditorPictures, WarningAndCapture)
         "!No audio from the host while stopped: turn on Input Monitoring (I) on this track, or press play", 7000);
     render ("editor_warning");
     tick (8000);
-    processor.captureState = 2;
+    setCapture (brovik::CaptureRecorder::State::capturing);
     render ("editor_capturing");
 }
 TEST_F (EditorPictures, MeterEndsRenderingHoverArmedAndHeldNote)
@@ -85,9 +85,9 @@ TEST_F (EditorPictures, MeterEndsRenderingHoverArmedAndHeldNote)
 
     processor.clipView.reset();
     ++processor.viewGeneration;
-    processor.captureState = 1;
+    setCapture (brovik::CaptureRecorder::State::armed);
     render ("editor_armed");
-    processor.captureState = 0;
+    setCapture (brovik::CaptureRecorder::State::idle);
 
     setParam (pids::mode, 3.0f);
     processor.heldMidiNote = 64;

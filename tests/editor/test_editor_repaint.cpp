@@ -7,6 +7,8 @@
 namespace
 {
 using paxtest::DirtyRecorder;
+using Capture = brovik::CaptureRecorder::State;
+using Recorder = brovik::CaptureRecorder::Inspector;
 
 struct IncrementalPaint : paxtest::EditorFixture
 {
@@ -137,10 +139,10 @@ TEST_F (IncrementalPaint, AfterEveryChangeTheKeptPictureEqualsAFreshPaint)
               ++processor.blockCounter;
           } },
         { "LISTEN stops", [&] { processor.previewPlaying = false; } },
-        { "armed", [&] { processor.captureState = 1; } },
-        { "capturing", [&] { processor.captureState = 2; } },
-        { "seconds count", [&] { processor.capturedSeconds = 1.3; }, 450 },
-        { "capture ends", [&] { processor.captureState = 0; } },
+        { "armed", [&] { setCapture (Capture::armed); } },
+        { "capturing", [&] { setCapture (Capture::capturing); } },
+        { "seconds count", [&] { Recorder::setCapturedSeconds (processor.recorder, 1.3); }, 450 },
+        { "capture ends", [&] { setCapture (Capture::idle); } },
         { "preset loaded", [&] { processor.presets.load (4); } },
         { "ROBOT", [&] { setParam (pids::mode, 2.0f); } },
         { "MIDI waiting", [&] { setParam (pids::mode, 3.0f); } },

@@ -101,7 +101,7 @@ TEST_F (Keyboard, SpaceAndReturnPressAKey)
     EXPECT_GT (value (pids::link), 0.5f);
     EXPECT_TRUE (editor->captureButton.keyPressed (space));
     paxtest::deliverMessages();
-    EXPECT_EQ (processor.captureState.load(), 1);
+    EXPECT_EQ (processor.recorder.state(), brovik::CaptureRecorder::State::armed);
     EXPECT_FALSE (editor->captureButton.keyPressed (left));
 }
 

@@ -94,9 +94,10 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
                     midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, (juce::uint8) 100), b % 256);
                 if (b % 7 == 3)
                     midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (b - 3) % 24), 0);
-                const int before = p.captureState.load();
+                using Capture = brovik::CaptureRecorder::State;
+                const auto before = p.recorder.state();
                 host.measure ([&] { p.processBlock (buffer, midi); });
-                if (before == 2 && p.captureState.load() == 0)
+                if (before == Capture::capturing && p.recorder.state() == Capture::idle)
                     ++accepted;
                 rig.head.advance (256, 48000.0);
             }

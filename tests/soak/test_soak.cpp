@@ -25,6 +25,7 @@
 namespace
 {
 using Processor = brovik::BrovikPaxProcessor;
+using Capture = brovik::CaptureRecorder::State;
 
 constexpr double kRate = 48000.0;
 constexpr float kCeiling = 0.966f + 1.0e-5f;
@@ -168,7 +169,7 @@ testing::AssertionResult restores (Processor& p, const Saved& s)
 // The worker has nothing left to do and its view shows the current clip (when there is one).
 bool rendered (Processor& p)
 {
-    if (p.readySlot.load() >= 0 || p.renderDirty.load() || p.rendering.load())
+    if (p.recorder.hasFinished() || p.renderDirty.load() || p.rendering.load())
         return false;
     const int64_t n = [&]
     {
@@ -228,9 +229,9 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 {
                     if (ending == End::stop)
                         rig.head.playing = false;
-                    else if (ending == End::key && p.captureState.load() == 2)
+                    else if (ending == End::key && p.recorder.state() == Capture::capturing)
                         rig.pressCapture();
-                    else if (ending == End::jump && p.captureState.load() == 2)
+                    else if (ending == End::jump && p.recorder.state() == Capture::capturing)
                         *rig.head.ppq += 8.0; // the host's loop
                     else
                         rig.head.playing = false;
@@ -238,7 +239,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 }
                 else
                 {
-                    if (p.captureState.load() == 0 && random.nextInt (4) != 0)
+                    if (p.recorder.state() == Capture::idle && random.nextInt (4) != 0)
                         rig.pressCapture();
                     rig.head.playing = true;
                     // Mostly a few seconds; now and then too short to keep, or past the 30 s limit.
@@ -281,7 +282,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             if (random.nextInt (6) == 0)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 36 + random.nextInt (48)), random.nextInt (n));
 
-            const int stateBefore = p.captureState.load();
+            const auto stateBefore = p.recorder.state();
             const bool previewBefore = p.previewPlaying.load();
             {
                 const paxtest::AllocationScope allocations;
@@ -291,7 +292,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 fig.locks += locks.count().locks;
                 fig.waits += locks.count().waits;
             }
-            const int stateAfter = p.captureState.load();
+            const auto stateAfter = p.recorder.state();
             const float limit = kCeiling + (previewBefore || p.previewPlaying.load() ? 0.9661f : 0.0f);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
@@ -306,16 +307,17 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             ++fig.blocks;
 
             // The take's bookkeeping: where it started, how it ended.
-            if (stateBefore == 1 && stateAfter == 2)
+            if (stateBefore == Capture::armed && stateAfter == Capture::capturing)
                 takeStart = t;
-            if (stateBefore == 2 && stateAfter != 2) // the user listens back, then records the next take
+            if (stateBefore == Capture::capturing
+                && stateAfter != Capture::capturing) // the user listens back, then records the next take
                 nextTransport = std::min (nextTransport, t + (int64_t) ((0.2 + random.nextDouble()) * kRate));
-            if (stateBefore == 2 && stateAfter == 1)
+            if (stateBefore == Capture::capturing && stateAfter == Capture::armed)
                 ++fig.takesRejected;
-            if (stateBefore == 2 && stateAfter == 0)
+            if (stateBefore == Capture::capturing && stateAfter == Capture::idle)
             {
                 ++fig.takesAccepted;
-                const auto& info = p.captureInfo[(size_t) (p.writeSlot ^ 1)];
+                const auto& info = paxtest::CaptureRig::Recorder::lastInfo (p.recorder);
                 const int32_t length = info.numSamples;
                 const int32_t notes = info.midiCount;
                 // The worker makes it the clip: exactly the track's samples from the take's start.
@@ -323,7 +325,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                     [&]
                     {
                         const juce::ScopedLock lock (p.clipLock);
-                        return p.readySlot.load() < 0 && p.clipAudio.getNumSamples() == length;
+                        return !p.recorder.hasFinished() && p.clipAudio.getNumSamples() == length;
                     }))
                     << "take of " << length << " samples never became the clip";
                 {
@@ -387,14 +389,14 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             }
 
             // The host saves the session, and sometimes reloads it.
-            if (t >= nextState && p.readySlot.load() < 0)
+            if (t >= nextState && !p.recorder.hasFinished())
             {
                 nextState = t + (int64_t) ((3.0 + 12.0 * random.nextDouble()) * kRate);
                 const auto saved = save (p);
                 checker.setStateInformation (saved.blob.getData(), (int) saved.blob.getSize());
                 EXPECT_TRUE (restores (checker, saved)) << "state cycle " << fig.stateCycles;
                 ++fig.stateCycles;
-                if (random.nextInt (3) == 0 && p.captureState.load() != 2)
+                if (random.nextInt (3) == 0 && p.recorder.state() != Capture::capturing)
                 {
                     p.setStateInformation (saved.blob.getData(), (int) saved.blob.getSize());
                     EXPECT_TRUE (restores (p, saved)) << "live restore " << fig.liveRestores;
