@@ -287,11 +287,11 @@ ClipDisplay::LiveState ClipDisplay::liveState() const
     if (clipLength() <= 0)
         return state;
     state.rendering = processor.rendering.load();
-    state.playing = processor.previewPlaying.load();
+    state.playing = processor.preview.isPlaying();
     if (state.playing)
     {
         const auto [xA, w] = regionSpan();
-        state.playheadX = xA + processor.previewFraction.load() * w;
+        state.playheadX = xA + processor.preview.fraction() * w;
     }
     return state;
 }
@@ -472,10 +472,10 @@ void ClipDisplay::paintOverlay (juce::Graphics& g, float A) const
     if (showPitchCurve)
         pitchcurve::paint (g, *clip, { kLeft, kWaveTop, waveWidth(), A });
 
-    if (processor.previewPlaying.load())
+    if (processor.preview.isPlaying())
     {
         g.setColour (kit::rec);
-        g.fillRect (xA + processor.previewFraction.load() * w, 32.0f, 1.5f, A + 4.0f);
+        g.fillRect (xA + processor.preview.fraction() * w, 32.0f, 1.5f, A + 4.0f);
     }
 
     if (regionHover && dragMode == 0)

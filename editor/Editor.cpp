@@ -323,10 +323,10 @@ BrovikPaxEditor::~BrovikPaxEditor()
     refresh = juce::VBlankAttachment();
     removeMouseListener (this);
     tooltipWindow.reset();
-    if (processor.directActive.load())
+    if (processor.preview.isDirect())
     {
-        processor.previewPlaying = false;
-        processor.stopDirectPreview();
+        processor.preview.setPlaying (false);
+        processor.preview.stopDirectPreview();
     }
     // A dialog left open outlives the window: it goes on with the default look.
     for (auto& dialog : openDialogs)
@@ -478,8 +478,8 @@ StatusInputs BrovikPaxEditor::statusInputs() const
     in.now = clock();
     in.message = message;
     in.capturing = processor.recorder.state() == CaptureRecorder::State::capturing;
-    in.previewPlaying = processor.previewPlaying.load();
-    in.directActive = processor.directActive.load();
+    in.previewPlaying = processor.preview.isPlaying();
+    in.directActive = processor.preview.isDirect();
     if (const auto view = currentClip(); hasRegion (view))
     {
         in.hasRegion = true;
@@ -634,7 +634,7 @@ void BrovikPaxEditor::tick()
     setAlphaIfDifferent (widthKnob, doubleButton.getToggleState() ? 1.0f : 0.4f);
 
     const auto capture = processor.recorder.state();
-    const bool playing = processor.previewPlaying.load();
+    const bool playing = processor.preview.isPlaying();
     const int generation = processor.viewGeneration.load();
     if (generation != lastClipVersion)
     {
@@ -655,13 +655,13 @@ void BrovikPaxEditor::tick()
     setToggleIfDifferent (listenButton, playing);
     setTextIfDifferent (listenButton, playing ? "STOP" : "LISTEN");
 
-    setToggleIfDifferent (loopButton, processor.previewLoop.load());
+    setToggleIfDifferent (loopButton, processor.preview.isLooping());
 
     liveSelector.refresh();
     modeSelector.refresh();
     keySelector.refresh();
 
-    if (listenWatchdog.tick (processor, now) == ListenWatchdog::Result::failed)
+    if (listenWatchdog.tick (processor.preview, processor.blockCounter.load(), now) == ListenWatchdog::Result::failed)
         setMessage (ListenWatchdog::kNoDeviceWarning, ListenWatchdog::kWarningMs);
     message.expire (now);
     if (folderOpener != nullptr && !folderOpener->isRunning())
@@ -692,14 +692,9 @@ void BrovikPaxEditor::setMessage (const juce::String& text, juce::uint32 duratio
 //==============================================================================
 void BrovikPaxEditor::captureClicked() { processor.recorder.pressKey(); }
 
-void BrovikPaxEditor::listenClicked()
-{
-    if (!processor.previewPlaying.load())
-        processor.previewRestart = true;
-    processor.previewPlaying = !processor.previewPlaying.load();
-}
+void BrovikPaxEditor::listenClicked() { processor.preview.toggleListen(); }
 
-void BrovikPaxEditor::loopClicked() { processor.previewLoop = !processor.previewLoop.load(); }
+void BrovikPaxEditor::loopClicked() { processor.preview.toggleLoop(); }
 
 //==============================================================================
 std::function<void (int)> BrovikPaxEditor::guarded (BrovikPaxEditor* editor, void (BrovikPaxEditor::*action) (int))

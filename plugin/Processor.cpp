@@ -1,6 +1,5 @@
 #include "plugin/Processor.h"
 
-#include "clip/DirectOut.h"
 #include "editor/Editor.h"
 #include "plugin/Sanitise.h"
 
@@ -38,8 +37,7 @@ BrovikPaxProcessor::BrovikPaxProcessor()
 
 BrovikPaxProcessor::~BrovikPaxProcessor()
 {
-    if (directDevice != nullptr || directOut != nullptr)
-        stopDirectPreview();
+    preview.stopDirectPreview();
 
     for (const auto& id : pids::allIds())
         if (id != pids::live)
@@ -168,7 +166,7 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     detectedNote = engine.detectedNote;
     targetNote = engine.targetNote;
 
-    addHostPreview (buffer);
+    preview.addToHostBlock (buffer, currentSampleRate);
 }
 
 void BrovikPaxProcessor::processEngine (juce::AudioBuffer<float>& buffer, int eventCount)

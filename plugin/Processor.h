@@ -6,10 +6,10 @@
 // the message thread constructs, destroys and drives the editor; the worker thread renders
 // the clip; the direct-device thread plays LISTEN while the host is stopped.
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "clip/Melody.h"
+#include "clip/Preview.h"
 #include "pax/Engine.h"
 #include "plugin/CaptureRecorder.h"
 #include "plugin/ClipView.h"
@@ -36,8 +36,6 @@ public:
     // The records of a capture, by the names the rest of the plug-in knows them under.
     using CapMidi = brovik::CapMidi;
     using CaptureInfo = brovik::CaptureInfo;
-
-    class DirectOut;
 
     static constexpr int kMaxMidiEvents = 512;
     // The engine's rings hold four seconds; longer host blocks are processed in pieces.
@@ -73,15 +71,13 @@ public:
 
     // Writes the selected region of the current render as a Broadcast Wave file; empty on failure.
     juce::File exportClip();
-    // Ends LISTEN through the computer's own output device.
-    void stopDirectPreview();
-    // Moves LISTEN to the computer's default output device (message thread). False, with
-    // LISTEN switched off, when no output device opens.
-    bool startDirectPreview();
 
     // Parameters and presets.
     juce::AudioProcessorValueTreeState apvts;
     PaxPresets presets;
+
+    // LISTEN: the preview buffer, the host route and the direct device.
+    Preview preview;
 
     // Live path.
     pax::Engine engine;
@@ -125,20 +121,6 @@ public:
     // it before the first clip exists. Lets tests watch renders; the plug-in leaves it empty.
     std::function<void (const pax::Params&, int64_t chunkStart)> onRenderChunk;
 
-    // Preview.
-    juce::SpinLock previewLock;
-    juce::AudioBuffer<float> previewBuffer{ 2, 0 };
-    int previewLength = 0;
-    int previewPos = 0;
-    double previewSubPos = 0.0; // fraction of a sample beyond previewPos when the rates differ
-    double previewRate = 48000.0;
-    std::atomic<bool> previewPlaying{ false };
-    std::atomic<bool> previewLoop{ true };
-    std::atomic<bool> previewRestart{ false };
-    std::atomic<float> previewFraction{ 0.0f };
-    std::unique_ptr<juce::AudioDeviceManager> directDevice;
-    std::unique_ptr<DirectOut> directOut;
-    std::atomic<bool> directActive{ false };
     // Where exportClip writes; empty means "Brovik Pax/Renders" in the user's music folder.
     juce::File renderFolder;
 
@@ -151,7 +133,6 @@ private:
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
     // Events of one engine piece of a long host block, offsets rebased.
     std::array<pax::MidiEvent, kMaxMidiEvents> subEvents{};
-    void addHostPreview (juce::AudioBuffer<float>& buffer);
     // The worker thread's loop; returns when workerQuit is set.
     void workerLoop();
     // Moves a finished capture into the current clip (worker thread).

@@ -181,17 +181,7 @@ void BrovikPaxProcessor::renderClip()
     if (renderDirty.load() || workerQuit.load())
         return;
 
-    // The new preview is built before the lock and the old one freed after it, so the audio
-    // thread's try-lock only ever misses a swap.
-    juce::AudioBuffer<float> preview;
-    preview.makeCopyOf (view->region);
-    {
-        const juce::SpinLock::ScopedLockType lock (previewLock);
-        std::swap (previewBuffer, preview);
-        previewLength = previewBuffer.getNumSamples();
-        previewRate = info.sampleRate;
-        previewPos = std::min (previewPos, previewLength);
-    }
+    preview.setRegion (view->region, info.sampleRate);
 
     std::shared_ptr<const ClipView> previous;
     int32_t generation = 0;

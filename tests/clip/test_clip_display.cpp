@@ -4,6 +4,7 @@
 #include "clip/ClipDisplay.h"
 #include "editor/VisualKit.h"
 
+#include "PreviewInspector.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -187,8 +188,7 @@ TEST_F (Display, DragOfThreePixelsOrLessChangesNothing)
 
 TEST_F (Display, DragOutStartsAfterFivePixelsOncePerPress)
 {
-    const auto folder =
-        paxtest::uniqueTempFolder ("pax_drag");
+    const auto folder = paxtest::uniqueTempFolder ("pax_drag");
     p.renderFolder = folder;
     const juce::Point<float> down (240.0f, 80.0f);
     d.mouseDown (event (240.0f, 80.0f, down));
@@ -211,8 +211,7 @@ TEST_F (Display, DragOutStartsAfterFivePixelsOncePerPress)
 
 TEST_F (Display, DragOutReportsOnlyWhatReallyHappened)
 {
-    const auto folder =
-        paxtest::uniqueTempFolder ("pax_drag");
+    const auto folder = paxtest::uniqueTempFolder ("pax_drag");
     p.renderFolder = folder;
 
     dragAccepted = false; // the system refuses the drag: the file exists, but nothing was dropped
@@ -328,8 +327,8 @@ TEST_F (Display, PictureWithClipRegionBadgeAndPlayhead)
     }
     setView (v);
     d.setSize (608, kHeight); // the editor's clip display
-    p.previewPlaying = true;
-    p.previewFraction = 0.42f;
+    p.preview.setPlaying (true);
+    brovik::Preview::Inspector::setFraction (p.preview, 0.42f);
     p.rendering = true;
     d.mouseMove (event (300.0f, 80.0f, { 300.0f, 80.0f }));
     ASSERT_TRUE (d.regionHover);
@@ -350,6 +349,6 @@ TEST_F (Display, PictureWithClipRegionBadgeAndPlayhead)
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk());
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
-    p.previewPlaying = false;
+    p.preview.setPlaying (false);
     p.rendering = false;
 }

@@ -5,6 +5,7 @@
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
+#include "PreviewInspector.h"
 #include "RecorderInspector.h"
 #include "TempFolder.h"
 

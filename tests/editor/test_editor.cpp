@@ -175,29 +175,29 @@ TEST_F (EditorFixture, ListenNeedsARegionAndRestartsFromItsStart)
 
     processor.blockCounter = 0;
     editor->listenClicked();
-    EXPECT_TRUE (processor.previewPlaying.load());
-    EXPECT_TRUE (processor.previewRestart.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
+    EXPECT_TRUE (brovik::Preview::Inspector::restartPending (processor.preview));
     ++processor.blockCounter; // the host plays the preview
     tick();
     EXPECT_EQ (key.getButtonText(), "STOP");
     EXPECT_TRUE (key.getToggleState());
 
-    processor.previewRestart = false; // consumed by the audio path
+    brovik::Preview::Inspector::clearRestart (processor.preview); // consumed by the audio path
     editor->listenClicked();
-    EXPECT_FALSE (processor.previewPlaying.load());
-    EXPECT_FALSE (processor.previewRestart.load());
+    EXPECT_FALSE (processor.preview.isPlaying());
+    EXPECT_FALSE (brovik::Preview::Inspector::restartPending (processor.preview));
     tick();
     EXPECT_EQ (key.getButtonText(), "LISTEN");
     EXPECT_FALSE (key.getToggleState());
 
     editor->listenClicked();
-    EXPECT_TRUE (processor.previewPlaying.load());
-    EXPECT_TRUE (processor.previewRestart.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
+    EXPECT_TRUE (brovik::Preview::Inspector::restartPending (processor.preview));
 
-    const bool loop = processor.previewLoop.load();
+    const bool loop = processor.preview.isLooping();
     editor->loopClicked();
     tick();
-    EXPECT_EQ (processor.previewLoop.load(), !loop);
+    EXPECT_EQ (processor.preview.isLooping(), !loop);
     EXPECT_EQ (editor->loopButton.getToggleState(), !loop);
 }
 
@@ -212,21 +212,21 @@ TEST_F (EditorFixture, ListenFallsBackAfter151MsOrWarnsInRed)
     editor->listenClicked();
     tick (1); // the watchdog takes its baseline
     tick (150);
-    EXPECT_TRUE (processor.previewPlaying.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
     EXPECT_FALSE (editor->listenWatchdog.checked);
     tick (1);
     EXPECT_TRUE (editor->listenWatchdog.checked);
 
-    if (processor.directActive.load())
+    if (processor.preview.isDirect())
     {
-        EXPECT_TRUE (processor.previewPlaying.load());
+        EXPECT_TRUE (processor.preview.isPlaying());
         EXPECT_EQ (editor->statusText().text, brovik::directListeningText().toUpperCase());
         editor->listenClicked();
         tick();
-        EXPECT_FALSE (processor.directActive.load());
+        EXPECT_FALSE (processor.preview.isDirect());
         return;
     }
-    EXPECT_FALSE (processor.previewPlaying.load());
+    EXPECT_FALSE (processor.preview.isPlaying());
     auto status = editor->statusText();
     EXPECT_TRUE (status.warning);
     EXPECT_EQ (status.text,
@@ -247,22 +247,23 @@ TEST_F (EditorFixture, ListenWhileTheHostPlaysNeverFallsBack)
     ++processor.blockCounter;
     for (int i = 0; i < 30; ++i)
         tick(); // a second with the host stopped again after its first block
-    EXPECT_TRUE (processor.previewPlaying.load());
-    EXPECT_FALSE (processor.directActive.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
+    EXPECT_FALSE (processor.preview.isDirect());
     EXPECT_FALSE (editor->listenWatchdog.checked);
 }
 
 TEST_F (EditorFixture, ClosingTheWindowEndsADirectPreviewOnly)
 {
-    processor.previewPlaying = true; // on the host path: keeps playing after the window closes
+    processor.preview.setPlaying (true); // on the host path: keeps playing after the window closes
     editor.reset();
-    EXPECT_TRUE (processor.previewPlaying.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
 
     open();
-    processor.directActive = true; // on the computer's own output: ends with the window
+    brovik::Preview::Inspector::setDirect (processor.preview,
+                                           true); // on the computer's own output: ends with the window
     editor.reset();
-    EXPECT_FALSE (processor.previewPlaying.load());
-    EXPECT_FALSE (processor.directActive.load());
+    EXPECT_FALSE (processor.preview.isPlaying());
+    EXPECT_FALSE (processor.preview.isDirect());
 }
 
 TEST_F (EditorFixture, FreshMessageBeatsCapturingAndWarningsDropTheirMarks)

@@ -52,8 +52,8 @@ TEST_F (EditorPictures, LinkedDoubledAndListening)
     setParam (pids::pitch, 7.0f);
     setParam (pids::formant, -2.5f);
     publishClip ({}, -1);
-    processor.previewPlaying = true;
-    processor.previewFraction = 0.4f;
+    processor.preview.setPlaying (true);
+    brovik::Preview::Inspector::setFraction (processor.preview, 0.4f);
     ++processor.blockCounter; // the host plays it
     render ("editor_linked_listening");
     EXPECT_EQ (editor->listenButton.getButtonText(), "STOP");

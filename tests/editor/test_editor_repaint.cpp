@@ -128,17 +128,17 @@ TEST_F (IncrementalPaint, AfterEveryChangeTheKeptPictureEqualsAFreshPaint)
         { "LISTEN",
           [&]
           {
-              processor.previewPlaying = true;
-              processor.previewFraction = 0.1f;
+              processor.preview.setPlaying (true);
+              brovik::Preview::Inspector::setFraction (processor.preview, 0.1f);
               ++processor.blockCounter;
           } },
         { "playhead moves",
           [&]
           {
-              processor.previewFraction = 0.37f;
+              brovik::Preview::Inspector::setFraction (processor.preview, 0.37f);
               ++processor.blockCounter;
           } },
-        { "LISTEN stops", [&] { processor.previewPlaying = false; } },
+        { "LISTEN stops", [&] { processor.preview.setPlaying (false); } },
         { "armed", [&] { setCapture (Capture::armed); } },
         { "capturing", [&] { setCapture (Capture::capturing); } },
         { "seconds count", [&] { Recorder::setCapturedSeconds (processor.recorder, 1.3); }, 450 },

@@ -165,9 +165,9 @@ namespace
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 10);
         midi.addEvent (juce::MidiMessage::noteOff (1, 60), 400);
         // LISTEN on: the host route mixes the rendered region into the block.
-        processor->previewPlaying = true;
+        processor->preview.setPlaying (true);
         processor->processBlock (buffer, midi);
-        processor->previewPlaying = false;
+        processor->preview.setPlaying (false);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
                 if (!std::isfinite (buffer.getSample (c, i)))
@@ -217,7 +217,8 @@ void restoreAndCheck (const uint8_t* data, size_t size)
     processor->setStateInformation (second.getData(), (int) second.getSize());
     if (snapshot() != before)
     {
-        std::fprintf (stderr, "saved:    %s\nrestored: %s\n", describe (second).toRawUTF8(), describe (save()).toRawUTF8());
+        std::fprintf (stderr, "saved:    %s\nrestored: %s\n", describe (second).toRawUTF8(),
+                      describe (save()).toRawUTF8());
         fail ("a saved state does not restore to the same state");
     }
     if (waitForRenders)

@@ -58,7 +58,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
         ++ticks;
         return juce::Time::getMillisecondCounter();
     };
-    p.previewPlaying = true;
+    p.preview.setPlaying (true);
 
     // The session runs until all it checks has happened around the callbacks (renders, takes,
     // timer ticks, autosaves, device callbacks), however fast or loaded the machine is, and for
@@ -106,7 +106,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     std::thread deviceThread (
         [&]
         {
-            brovik::BrovikPaxProcessor::DirectOut out (p);
+            brovik::DirectOut out (p.preview);
             out.deviceRate = 44100.0;
             std::vector<float> left (441), right (441);
             float* outs[2] = { left.data(), right.data() };

@@ -98,9 +98,8 @@ TEST (RenderWorker, ATwoSecondTakePublishesTheWholeClipAsRegionWithPeaks)
     for (size_t i = 0; i < 600; ++i)
         EXPECT_NEAR (view->wetPeaks[i], view->dryPeaks[i], 1.0e-4f);
 
-    const juce::SpinLock::ScopedLockType lock (p.previewLock);
-    EXPECT_EQ (p.previewLength, 96000);
-    EXPECT_DOUBLE_EQ (p.previewRate, 48000.0);
+    EXPECT_EQ (p.preview.length(), 96000);
+    EXPECT_DOUBLE_EQ (p.preview.sampleRate(), 48000.0);
 }
 
 TEST (RenderWorker, ASelectionRendersItsRegionWithItsBarBeatAndTick)
@@ -126,8 +125,7 @@ TEST (RenderWorker, ASelectionRendersItsRegionWithItsBarBeatAndTick)
     EXPECT_EQ (rig.view()->selStart, 4 * 48000);
     EXPECT_EQ (rig.view()->region.getNumSamples(), 0);
     EXPECT_EQ (rig.view()->positionLabel, "5|1|000");
-    const juce::SpinLock::ScopedLockType lock (p.previewLock);
-    EXPECT_EQ (p.previewLength, 0);
+    EXPECT_EQ (p.preview.length(), 0);
 }
 
 TEST (PositionLabel, SplitsQuarterNotesIntoBarBeatAndTick)

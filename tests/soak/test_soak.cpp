@@ -266,9 +266,9 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                     ++fig.automations;
                 }
             if (random.nextInt (400) == 0)
-                p.previewPlaying = !p.previewPlaying.load();
+                p.preview.setPlaying (!p.preview.isPlaying());
             if (random.nextInt (900) == 0)
-                p.previewLoop = !p.previewLoop.load();
+                p.preview.toggleLoop();
 
             const int n = (int) std::min<int64_t> (sizes[random.nextInt (8)], total - t);
             buffer.setSize (2, n, false, false, true);
@@ -283,7 +283,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 36 + random.nextInt (48)), random.nextInt (n));
 
             const auto stateBefore = p.recorder.state();
-            const bool previewBefore = p.previewPlaying.load();
+            const bool previewBefore = p.preview.isPlaying();
             {
                 const paxtest::AllocationScope allocations;
                 const paxtest::LockScope locks;
@@ -293,7 +293,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 fig.waits += locks.count().waits;
             }
             const auto stateAfter = p.recorder.state();
-            const float limit = kCeiling + (previewBefore || p.previewPlaying.load() ? 0.9661f : 0.0f);
+            const float limit = kCeiling + (previewBefore || p.preview.isPlaying() ? 0.9661f : 0.0f);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                 {
@@ -404,7 +404,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 }
             }
         }
-        p.previewPlaying = false;
+        p.preview.setPlaying (false);
         // The last render finishes (or is abandoned) before the processor goes.
         EXPECT_TRUE (paxtest::eventually ([&] { return !p.rendering.load(); }));
     }
