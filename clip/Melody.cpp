@@ -25,12 +25,27 @@ namespace
     // Half the window a note's pitch is averaged over before its median is taken: about half a
     // vibrato cycle, so that the median finds the vibrato's centre whatever its phase.
     constexpr double kVibratoHalfCycle = 0.09;
+    // What a frame in full movement still counts for in a note's pitch, against 1 for a held
+    // one: enough that a note sung only in movement still has a pitch, too little for a scoop,
+    // a fall or a turn to pull a held pitch off its semitone.
+    constexpr double kMovingShare = 0.02;
+
+    // A note whose median lies this far (semitones) or further from its nearest semitone is sung
+    // between two: which one it rounds to then hangs on a few cents, so it takes the one that a
+    // hard chromatic QUANTIZE holds the voice on for longer within it, the note a producer hears
+    // in the tuned take.
+    constexpr double kBetweenSemitones = 0.25;
+    // QUANTIZE stays on its semitone while the voice is nearer than this to it.
+    constexpr float kQuantizeHold = 0.62f;
+
+    float usablePitch (float note) { return std::isfinite (note) && note > 0.0f && note < 200.0f ? note : 0.0f; }
 
     struct Frames
     {
         double hopSeconds = 0.002;
         std::vector<float> pitch;   // 0 for frames without a pitch (bridged gaps)
         std::vector<double> weight; // how much each frame's pitch counts, 0 without a pitch
+        std::vector<int> snapped;   // the semitone a hard chromatic QUANTIZE holds, 0 without a pitch
     };
 
     // A stretch [first, last] of frames: voiced, with gaps shorter than kBridgeSeconds inside.
@@ -92,48 +107,57 @@ namespace
         return n >= 3.0 && den > 0.0 ? (n * stp - st * sp) / den : 0.0;
     }
 
-    double medianOf (std::vector<double>& v)
-    {
-        if (v.empty())
-            return 0.0;
-        const auto mid = v.begin() + (std::ptrdiff_t) (v.size() / 2);
-        std::nth_element (v.begin(), mid, v.end());
-        return v.size() % 2 == 1 ? *mid : 0.5 * (*mid + *std::max_element (v.begin(), mid));
-    }
-
     // The pitch frames [a, b] are sung at: the median of the pitch averaged over a vibrato
-    // cycle, leaving out the glides into and out of the note when enough is held between them.
-    // 0 when no frame has a pitch.
+    // cycle, each frame counting by how held it is, so that the glides into and out of the note
+    // and the turns within it leave the held pitch alone. 0 when no frame has a pitch.
     double notePitch (const Frames& fr, size_t a, size_t b)
     {
-        const auto heldAt = [&] (size_t f) { return fr.pitch[f] > 0.0f && fr.weight[f] >= 0.5; };
-        size_t lo = a, hi = b;
-        while (lo < b && !heldAt (lo))
-            ++lo;
-        while (hi > lo && !heldAt (hi))
-            --hi;
-        if (!heldAt (lo) || (double) (hi - lo + 1) * fr.hopSeconds < kShortestNoteSeconds)
+        const auto shareOf = [&] (size_t f) { return fr.pitch[f] > 0.0f ? fr.weight[f] + kMovingShare : 0.0; };
+        std::vector<double> sum (b - a + 2, 0.0), total (b - a + 2, 0.0);
+        for (size_t f = a; f <= b; ++f)
         {
-            lo = a;
-            hi = b;
-        }
-        std::vector<double> sum (hi - lo + 2, 0.0), count (hi - lo + 2, 0.0);
-        for (size_t f = lo; f <= hi; ++f)
-        {
-            const bool pitched = fr.pitch[f] > 0.0f;
-            sum[f - lo + 1] = sum[f - lo] + (pitched ? fr.pitch[f] : 0.0);
-            count[f - lo + 1] = count[f - lo] + (pitched ? 1.0 : 0.0);
+            sum[f - a + 1] = sum[f - a] + shareOf (f) * fr.pitch[f];
+            total[f - a + 1] = total[f - a] + shareOf (f);
         }
         const auto half = (size_t) std::lround (kVibratoHalfCycle / fr.hopSeconds);
-        std::vector<double> averaged;
-        for (size_t f = lo; f <= hi; ++f)
+        std::vector<std::pair<double, double>> averaged; // pitch, share
+        double shares = 0.0;
+        for (size_t f = a; f <= b; ++f)
         {
             if (fr.pitch[f] <= 0.0f)
                 continue;
-            const size_t from = f - std::min (f - lo, half) - lo, to = std::min (hi, f + half) - lo + 1;
-            averaged.push_back ((sum[to] - sum[from]) / (count[to] - count[from]));
+            const size_t from = f - std::min (f - a, half) - a, to = std::min (b, f + half) - a + 1;
+            averaged.emplace_back ((sum[to] - sum[from]) / (total[to] - total[from]), shareOf (f));
+            shares += shareOf (f);
         }
-        return medianOf (averaged);
+        if (averaged.empty())
+            return 0.0;
+        std::sort (averaged.begin(), averaged.end());
+        double below = 0.0;
+        for (const auto& [pitch, share] : averaged)
+        {
+            below += share;
+            if (below >= 0.5 * shares)
+                return pitch;
+        }
+        return averaged.back().first;
+    }
+
+    // The semitone of a note sung at `pitch` over frames [a, b]: the nearest, or for a note sung
+    // between two semitones the one QUANTIZE holds it on longer (the nearest when both as long).
+    int semitoneOf (const Frames& fr, size_t a, size_t b, double pitch)
+    {
+        const int nearest = (int) std::lround (pitch);
+        if (std::abs (pitch - nearest) < kBetweenSemitones)
+            return nearest;
+        const int below = (int) std::floor (pitch), above = below + 1;
+        size_t onBelow = 0, onAbove = 0;
+        for (size_t f = a; f <= b; ++f)
+        {
+            onBelow += fr.snapped[f] == below ? 1 : 0;
+            onAbove += fr.snapped[f] == above ? 1 : 0;
+        }
+        return onBelow > onAbove ? below : onAbove > onBelow ? above : nearest;
     }
 
     // One note per run of frames that the cheapest path keeps on one semitone: a frame costs
@@ -204,7 +228,7 @@ namespace
     struct Run
     {
         size_t first, last;
-        double pitch; // weighted median
+        double pitch; // see notePitch
     };
 
     // The path may change note anywhere between the last held frame of one note and the first
@@ -270,9 +294,10 @@ namespace
             keep.pitch = notePitch (fr, keep.first, keep.last);
             runs.erase (runs.begin() + (std::ptrdiff_t) victim);
         }
+        const auto semitone = [&] (const Run& r) { return semitoneOf (fr, r.first, r.last, r.pitch); };
         for (size_t i = 1; i < runs.size();)
         {
-            if (std::lround (runs[i].pitch) == std::lround (runs[i - 1].pitch))
+            if (semitone (runs[i]) == semitone (runs[i - 1]))
             {
                 runs[i - 1].last = runs[i].last;
                 runs[i - 1].pitch = notePitch (fr, runs[i - 1].first, runs[i - 1].last);
@@ -298,9 +323,9 @@ std::vector<Note> segment (const PitchTrack& track)
     fr.hopSeconds = hopSeconds;
     fr.pitch.resize (track.note.size());
     for (size_t f = 0; f < track.note.size(); ++f)
-        fr.pitch[f] =
-            std::isfinite (track.note[f]) && track.note[f] > 0.0f && track.note[f] < 200.0f ? track.note[f] : 0.0f;
+        fr.pitch[f] = usablePitch (track.note[f]);
     fr.weight.assign (fr.pitch.size(), 0.0);
+    fr.snapped = hardTuned (track);
 
     for (const auto& s : stretchesOf ({ track.sampleRate, track.hop, track.firstAt, fr.pitch }))
     {
@@ -330,7 +355,7 @@ std::vector<Note> segment (const PitchTrack& track)
             if (r.pitch <= 0.0)
                 continue;
             Note n;
-            n.note = (int) std::lround (r.pitch);
+            n.note = semitoneOf (fr, r.first, r.last, r.pitch);
             n.cents = (float) std::clamp ((r.pitch - n.note) * 100.0, -50.0, 50.0);
             n.start = std::max<int64_t> (0, track.sampleOf (r.first) - track.hop / 2);
             n.end = track.sampleOf (r.last) + (track.hop + 1) / 2;
@@ -341,6 +366,25 @@ std::vector<Note> segment (const PitchTrack& track)
         }
     }
     return notes;
+}
+
+std::vector<int> hardTuned (const PitchTrack& track)
+{
+    std::vector<int> snapped (track.note.size(), 0);
+    int held = 0;
+    for (size_t f = 0; f < track.note.size(); ++f)
+    {
+        const float pitch = usablePitch (track.note[f]);
+        if (pitch <= 0.0f)
+        {
+            held = 0;
+            continue;
+        }
+        if (held == 0 || !(std::abs (pitch - (float) held) < kQuantizeHold))
+            held = (int) std::ceil (pitch - 0.5f); // the nearest; a tie to the lower
+        snapped[f] = held;
+    }
+    return snapped;
 }
 
 void setVelocities (std::vector<Note>& notes, const float* left, const float* right, int64_t numSamples)

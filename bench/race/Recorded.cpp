@@ -262,7 +262,10 @@ namespace
                 bandRun.emplace_back (p, bandError);
                 hnr.push_back (outBands.hnrDb - inBands.hnrDb);
             }
-            if (aubioError || bandError)
+            // Frames merely off (neither an octave nor a harmonic ratio) or not read are listed
+            // too, so that every frame missing from the share within 25 cents can be looked at.
+            const bool off = readable && reading != ReadingVerdict::within25;
+            if (aubioError || bandError || off)
             {
                 ErrorFrame e{ rate,
                               caseId,

@@ -117,6 +117,21 @@ TEST (Segmentation, FollowsTheNoteRules)
         { "repeated steps of a run",
           TrackDrawing().held (60, 0.1).held (62, 0.1).held (64, 0.1).held (65, 0.1).held (67, 0.3),
           { 60, 62, 64, 65, 67 } },
+        { "a vibrato of a semitone each way stays one note", TrackDrawing().held (64.2, 1.0, 100), { 64 } },
+        { "a fall into a short last note leaves it its own pitch",
+          TrackDrawing().held (64, 0.3).slide (64, 55, 0.05).held (55, 0.05),
+          { 64, 55 } },
+        { "a turn within a note leaves its pitch",
+          TrackDrawing().held (62, 0.08).slide (62, 64.5, 0.05).slide (64.5, 62, 0.05).held (62, 0.1),
+          { 62 } },
+        // Between two semitones, the one hard tune holds: it stays on a semitone until the voice
+        // is 0.62 from it, so the way the voice comes decides.
+        { "sung between semitones, come to from below",
+          TrackDrawing().slide (65, 67.55, 0.1).held (67.55, 0.5),
+          { 67 } },
+        { "sung between semitones, come to from above",
+          TrackDrawing().slide (70, 67.55, 0.1).held (67.55, 0.5),
+          { 68 } },
     };
     for (auto& c : cases)
     {

@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles the way a host does and checks what a host sees.
 #include "HostedLoader.h"
 #include "MessageLoop.h"
+#include "TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -159,5 +160,6 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values ("VST3", "LV2
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    const paxtest::TemporaryHome home;
     return RUN_ALL_TESTS();
 }

@@ -58,30 +58,6 @@ double rms (const float* x, int n)
     return std::sqrt (sum / std::max (1, n));
 }
 
-// The processor scans the user's preset folder when it is built: point the home folder
-// somewhere empty so that the real one is never read.
-class ScopedHome
-{
-public:
-    ScopedHome()
-    {
-        if (const char* h = std::getenv ("HOME"))
-            old = h;
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("pax-home-" + juce::String ((int) getpid()), "", false);
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedHome()
-    {
-        setenv ("HOME", old.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
-private:
-    juce::String old;
-    juce::File home;
-};
 
 class FactoryRender : public ::testing::TestWithParam<int>
 {
@@ -90,7 +66,6 @@ class FactoryRender : public ::testing::TestWithParam<int>
 
 TEST_P (FactoryRender, RendersFiniteUnderTheCeilingAtASaneLevel)
 {
-    ScopedHome home;
     brovik::BrovikPaxProcessor processor;
     ASSERT_TRUE (processor.presets.folder().isAChildOf (juce::File ("~")));
     processor.prepareToPlay (kRate, kBlock);
