@@ -209,13 +209,14 @@ void ClipDisplay::mouseUp (const juce::MouseEvent&)
     {
         int64_t n = 0;
         double rate = 48000.0, bpm = 120.0, ppq = 0.0;
-        {
-            const juce::ScopedLock sl (processor.clipLock);
-            n = processor.clipAudio.getNumSamples();
-            rate = processor.clipInfo.sampleRate;
-            bpm = processor.clipInfo.bpm;
-            ppq = processor.clipInfo.ppq;
-        }
+        processor.worker.readClip (
+            [&] (const juce::AudioBuffer<float>& audio, const std::vector<CapMidi>&, const CaptureInfo& info)
+            {
+                n = audio.getNumSamples();
+                rate = info.sampleRate;
+                bpm = info.bpm;
+                ppq = info.ppq;
+            });
         if (n > 0)
         {
             // Outward to the host's sixteenths: the grid is the host timeline's, not the clip's.
@@ -230,10 +231,7 @@ void ClipDisplay::mouseUp (const juce::MouseEvent&)
             end = std::min (end, n);
             if (start < end)
             {
-                processor.selA = start;
-                processor.selB = end;
-                processor.renderDirty = true;
-                processor.workerWake.notify_one();
+                processor.worker.setSelection (start, end);
             }
         }
     }
@@ -286,7 +284,7 @@ ClipDisplay::LiveState ClipDisplay::liveState() const
     }
     if (clipLength() <= 0)
         return state;
-    state.rendering = processor.rendering.load();
+    state.rendering = processor.worker.isRendering();
     state.playing = processor.preview.isPlaying();
     if (state.playing)
     {
@@ -493,7 +491,7 @@ void ClipDisplay::paintOverlay (juce::Graphics& g, float A) const
                     juce::Justification::centred, true);
     }
 
-    if (processor.rendering.load())
+    if (processor.worker.isRendering())
     {
         g.setFont (kit::mono (10.0f));
         g.setColour (kit::phos);

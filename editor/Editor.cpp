@@ -354,11 +354,7 @@ void BrovikPaxEditor::mouseExit (const juce::MouseEvent&)
 
 int BrovikPaxEditor::currentMode() const { return (int) modeValue->load(); }
 
-std::shared_ptr<const ClipView> BrovikPaxEditor::currentClip() const
-{
-    const juce::ScopedLock sl (processor.viewLock);
-    return processor.clipView;
-}
+std::shared_ptr<const ClipView> BrovikPaxEditor::currentClip() const { return processor.worker.latestView(); }
 
 //==============================================================================
 void BrovikPaxEditor::resized()
@@ -635,7 +631,7 @@ void BrovikPaxEditor::tick()
 
     const auto capture = processor.recorder.state();
     const bool playing = processor.preview.isPlaying();
-    const int generation = processor.viewGeneration.load();
+    const int generation = processor.worker.generation();
     if (generation != lastClipVersion)
     {
         lastClipVersion = generation;

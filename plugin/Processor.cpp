@@ -13,7 +13,7 @@ BrovikPaxProcessor::BrovikPaxProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()), presets (apvts)
+      apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()), presets (apvts), worker (apvts, recorder, preview)
 {
     engine.prepare (48000.0, 512);
     reportedLatency = engine.latency;
@@ -25,14 +25,7 @@ BrovikPaxProcessor::BrovikPaxProcessor()
             apvts.addParameterListener (id, this);
 
     // Without a worker the plug-in still processes live; only the clip is never rendered.
-    try
-    {
-        worker = std::make_unique<std::thread> ([this] { workerLoop(); });
-    }
-    catch (const std::exception&)
-    {
-        worker.reset();
-    }
+    worker.start();
 }
 
 BrovikPaxProcessor::~BrovikPaxProcessor()
@@ -43,14 +36,7 @@ BrovikPaxProcessor::~BrovikPaxProcessor()
         if (id != pids::live)
             apvts.removeParameterListener (id, this);
 
-    {
-        std::lock_guard<std::mutex> guard (workerMutex);
-        renderDirty = true;
-        workerQuit = true;
-    }
-    workerWake.notify_all();
-    if (worker != nullptr && worker->joinable())
-        worker->join();
+    worker.stop();
 }
 
 void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
@@ -79,11 +65,8 @@ bool BrovikPaxProcessor::isBusesLayoutSupported (const BusesLayout& layout) cons
     return monoOrStereo (in) && monoOrStereo (out) && out.size() >= in.size();
 }
 
-void BrovikPaxProcessor::parameterChanged (const juce::String&, float)
-{
-    renderDirty = true;
-    workerWake.notify_one();
-}
+// Also called on the audio thread during host automation: only flags the clip as stale.
+void BrovikPaxProcessor::parameterChanged (const juce::String&, float) { worker.requestRender(); }
 
 juce::AudioProcessorEditor* BrovikPaxProcessor::createEditor() { return new BrovikPaxEditor (*this); }
 

@@ -1,14 +1,15 @@
 #pragma once
-// The plug-in processor: owns the parameters, the presets, the live engine, the capture
-// slots, the current clip with its published render, the preview state and the worker.
+// The plug-in processor: owns the parameters, the presets and the live engine, and the parts
+// with threads of their own: the CAPTURE recorder, the render worker (the clip and its published
+// render) and the LISTEN preview. Each part's header states which thread may call what.
 //
-// Threads: the host's audio thread runs processBlock (no allocation, no blocking lock);
+// Threads: the host's audio thread runs processBlock (no allocation, no blocking lock, no
+// notification; parameterChanged may come on it during automation and only flags a render);
 // the message thread constructs, destroys and drives the editor; the worker thread renders
 // the clip; the direct-device thread plays LISTEN while the host is stopped.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "clip/Melody.h"
 #include "clip/Preview.h"
 #include "pax/Engine.h"
 #include "plugin/CaptureRecorder.h"
@@ -16,16 +17,13 @@
 #include "plugin/HostPosition.h"
 #include "plugin/InputChannelWatch.h"
 #include "plugin/Parameters.h"
+#include "plugin/RenderWorker.h"
 #include "plugin/TransportWatch.h"
 #include "presets/PaxPresets.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace brovik
@@ -97,29 +95,8 @@ public:
     // CAPTURE: the key, the slots and the hand-over to the worker.
     CaptureRecorder recorder;
 
-    // Clip and render.
-    juce::CriticalSection clipLock;
-    juce::AudioBuffer<float> clipAudio{ 2, 0 };
-    std::vector<CapMidi> clipMidi;
-    CaptureInfo clipInfo;
-    // Counts the clips: changed (under clipLock) whenever clipAudio is replaced.
-    std::atomic<int64_t> clipSerial{ 0 };
-    std::atomic<int64_t> selA{ -1 };
-    std::atomic<int64_t> selB{ -1 };
-    std::atomic<bool> renderDirty{ false };
-    std::atomic<bool> rendering{ false };
-    std::atomic<bool> workerQuit{ false };
-    std::atomic<int32_t> viewGeneration{ 0 };
-    juce::CriticalSection viewLock;
-    std::shared_ptr<const ClipView> clipView;
-    // The melody of the clip clipView shows (guarded by viewLock); null until it is analysed.
-    std::shared_ptr<const melody::Transcription> clipViewMelody;
-    std::unique_ptr<std::thread> worker;
-    std::mutex workerMutex;
-    std::condition_variable workerWake;
-    // Called on the worker after every rendered chunk with the settings of that render; set
-    // it before the first clip exists. Lets tests watch renders; the plug-in leaves it empty.
-    std::function<void (const pax::Params&, int64_t chunkStart)> onRenderChunk;
+    // The current clip, its renders and the thread that makes them.
+    RenderWorker worker;
 
     // Where exportClip writes; empty means "Brovik Pax/Renders" in the user's music folder.
     juce::File renderFolder;
@@ -133,19 +110,6 @@ private:
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
     // Events of one engine piece of a long host block, offsets rebased.
     std::array<pax::MidiEvent, kMaxMidiEvents> subEvents{};
-    // The worker thread's loop; returns when workerQuit is set.
-    void workerLoop();
-    // Moves a finished capture into the current clip (worker thread).
-    void takeCapture();
-    // One render of the current clip; returns without publishing when it goes stale (worker thread).
-    void renderClip();
-    // Transcribes the melody of a clip not yet transcribed and publishes it beside its view;
-    // gives up when anything else wants the worker (worker thread).
-    void analyseMelody();
-    // Worker thread only: the melody of clip number melodySerial, and the clip of the last view.
-    std::shared_ptr<const melody::Transcription> clipMelody;
-    int64_t melodySerial = -1;
-    int64_t publishedSerial = -1;
     // The saved window of the clip, or null without a clip; throws std::bad_alloc.
     std::unique_ptr<juce::XmlElement> createCaptureElement();
     // Replaces the clip with a saved window once its values are checked.

@@ -1,10 +1,12 @@
 // The worker thread: takes finished captures into the current clip, renders the clip through a
 // private engine whenever it goes stale, and publishes immutable ClipView snapshots. Nothing here
 // touches the live engine; cross-thread state is atomics, clipLock, viewLock and previewLock,
-// never two of them at once.
+// never two of them at once. Requests are flags the loop's timed wait finds; only stop() wakes it.
 
-#include "clip/Melody.h"
+#include "plugin/RenderWorker.h"
+
 #include "plugin/ClipPeaks.h"
+#include "plugin/Parameters.h"
 #include "plugin/PositionLabel.h"
 #include "plugin/Processor.h"
 
@@ -24,7 +26,87 @@ namespace
     };
 } // namespace
 
-void BrovikPaxProcessor::workerLoop()
+RenderWorker::RenderWorker (juce::AudioProcessorValueTreeState& parameters, CaptureRecorder& r, Preview& p)
+    : apvts (parameters), recorder (r), preview (p)
+{
+}
+
+RenderWorker::~RenderWorker() { stop(); }
+
+void RenderWorker::start()
+{
+    if (thread != nullptr)
+        return;
+    try
+    {
+        thread = std::make_unique<std::thread> ([this] { workerLoop(); });
+    }
+    catch (const std::exception&)
+    {
+        thread.reset();
+    }
+}
+
+void RenderWorker::stop()
+{
+    {
+        std::lock_guard<std::mutex> guard (workerMutex);
+        renderDirty = true;
+        workerQuit = true;
+    }
+    workerWake.notify_all();
+    if (thread != nullptr && thread->joinable())
+        thread->join();
+    thread.reset();
+}
+
+void RenderWorker::setSelection (int64_t a, int64_t b) noexcept
+{
+    selA = a;
+    selB = b;
+    requestRender();
+}
+
+void RenderWorker::setClip (juce::AudioBuffer<float>&& audio, std::vector<CapMidi>&& notes, const CaptureInfo& info,
+                            int64_t a, int64_t b)
+{
+    // The swap is all that happens under the lock; the old clip is freed after it.
+    {
+        const juce::ScopedLock lock (clipLock);
+        std::swap (clipAudio, audio);
+        clipMidi.swap (notes);
+        clipInfo = info;
+        ++clipSerial;
+        selA = a;
+        selB = b;
+    }
+    requestRender();
+}
+
+RenderWorker::Clip RenderWorker::clip() const
+{
+    Clip copy;
+    const juce::ScopedLock lock (clipLock);
+    copy.audio.makeCopyOf (clipAudio);
+    copy.midi = clipMidi;
+    copy.info = clipInfo;
+    copy.serial = clipSerial.load();
+    return copy;
+}
+
+std::shared_ptr<const ClipView> RenderWorker::latestView() const
+{
+    const juce::ScopedLock lock (viewLock);
+    return clipView;
+}
+
+RenderWorker::Published RenderWorker::latestWithMelody() const
+{
+    const juce::ScopedLock lock (viewLock);
+    return { clipView, clipViewMelody };
+}
+
+void RenderWorker::workerLoop()
 {
     for (;;)
     {
@@ -53,29 +135,15 @@ void BrovikPaxProcessor::workerLoop()
     }
 }
 
-void BrovikPaxProcessor::takeCapture()
+void RenderWorker::takeCapture()
 {
     auto take = recorder.takeFinished();
     if (!take)
         return;
-    auto& audio = take->audio;
-    auto& notes = take->notes;
-    const auto& info = take->info;
-
-    // The swap is all that happens under the lock; the old clip is freed after it.
-    {
-        const juce::ScopedLock lock (clipLock);
-        std::swap (clipAudio, audio);
-        clipMidi.swap (notes);
-        clipInfo = info;
-        ++clipSerial;
-        selA = 0;
-        selB = info.numSamples;
-    }
-    renderDirty = true;
+    setClip (std::move (take->audio), std::move (take->notes), take->info, 0, take->info.numSamples);
 }
 
-void BrovikPaxProcessor::renderClip()
+void RenderWorker::renderClip()
 {
     // Changes in quick succession (a knob being turned) coalesce into one render.
     {
@@ -124,7 +192,7 @@ void BrovikPaxProcessor::renderClip()
         std::copy_n (src.getReadPointer (std::min (1, src.getNumChannels() - 1)), n, right.data());
     }
 
-    std::vector<pax::MidiEvent> events ((size_t) kMaxMidiEvents);
+    std::vector<pax::MidiEvent> events ((size_t) BrovikPaxProcessor::kMaxMidiEvents);
     size_t cursor = 0;
     // The engine's display values after each chunk describe the grain it made last.
     const int64_t readingDelay = melody::readingDelay (info.sampleRate);
@@ -139,10 +207,10 @@ void BrovikPaxProcessor::renderClip()
             const auto& e = notes[cursor++];
             const pax::MidiEvent event{ (int32_t) std::max<int64_t> (e.offset - pos, 0), e.note, e.on };
             // Like the live path: past the array's end the last slot keeps the latest event.
-            if (count < kMaxMidiEvents)
+            if (count < BrovikPaxProcessor::kMaxMidiEvents)
                 events[(size_t) count++] = event;
             else
-                events[kMaxMidiEvents - 1] = event;
+                events[BrovikPaxProcessor::kMaxMidiEvents - 1] = event;
         }
         renderEngine->process (left.data() + pos, right.data() + pos, len, params, events.data(), count);
         if (const int64_t at = pos + len - readingDelay; at >= 0 && at < n)
@@ -197,7 +265,7 @@ void BrovikPaxProcessor::renderClip()
     publishedSerial = serial;
 }
 
-void BrovikPaxProcessor::analyseMelody()
+void RenderWorker::analyseMelody()
 {
     juce::AudioBuffer<float> src;
     double rate = 48000.0;

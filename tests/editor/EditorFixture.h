@@ -8,6 +8,7 @@
 #include "PreviewInspector.h"
 #include "RecorderInspector.h"
 #include "TempFolder.h"
+#include "WorkerInspector.h"
 
 #include <gtest/gtest.h>
 
@@ -84,12 +85,7 @@ struct EditorFixture : public ::testing::Test
         view->region.setSize (2, 48000);
         view->region.clear();
         view->region.setSample (0, 100, 0.5f);
-        {
-            const juce::ScopedLock sl (processor.viewLock);
-            view->generation = processor.viewGeneration.load() + 1;
-            processor.clipView = view;
-        }
-        ++processor.viewGeneration;
+        brovik::RenderWorker::Inspector::publish (processor.worker, view);
     }
 
     // Renders the whole window into build/pictures/<name>.png and returns the image.

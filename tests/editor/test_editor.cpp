@@ -171,7 +171,7 @@ TEST_F (EditorFixture, ListenNeedsARegionAndRestartsFromItsStart)
     publishClip();
     tick();
     EXPECT_TRUE (key.isEnabled());
-    EXPECT_EQ (editor->clipDisplay.clip, processor.clipView);
+    EXPECT_EQ (editor->clipDisplay.clip, processor.worker.latestView());
 
     processor.blockCounter = 0;
     editor->listenClicked();

@@ -123,8 +123,8 @@ TEST_F (IncrementalPaint, AfterEveryChangeTheKeptPictureEqualsAFreshPaint)
         { "message", [&] { editor->setMessage ("Preset saved: x", 3000); } },
         { "message expires", [] {}, 3100 },
         { "clip arrives", [&] { publishClip(); } },
-        { "rendering", [&] { processor.rendering = true; } },
-        { "rendered", [&] { processor.rendering = false; } },
+        { "rendering", [&] { brovik::RenderWorker::Inspector::setRendering (processor.worker, true); } },
+        { "rendered", [&] { brovik::RenderWorker::Inspector::setRendering (processor.worker, false); } },
         { "LISTEN",
           [&]
           {

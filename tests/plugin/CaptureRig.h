@@ -119,8 +119,8 @@ struct CaptureRig
 
     testing::AssertionResult waitForView (int32_t generation)
     {
-        return eventually ([&]
-                           { return processor->viewGeneration.load() >= generation && !processor->rendering.load(); });
+        return eventually (
+            [&] { return processor->worker.generation() >= generation && !processor->worker.isRendering(); });
     }
 
     // Makes n samples of signal the current clip, as a finished capture would, and asks for a render.
@@ -134,16 +134,7 @@ struct CaptureRig
             audio.setSample (1, i, 0.5f * signal (i));
         }
         info.numSamples = (int32_t) n;
-        {
-            const juce::ScopedLock lock (processor->clipLock);
-            processor->clipAudio = std::move (audio);
-            processor->clipInfo = info;
-            ++processor->clipSerial;
-            processor->selA = a;
-            processor->selB = b;
-        }
-        processor->renderDirty = true;
-        processor->workerWake.notify_one();
+        processor->worker.setClip (std::move (audio), processor->worker.clip().midi, info, a, b);
     }
 
     void setParameter (const juce::String& id, float value)
@@ -152,11 +143,7 @@ struct CaptureRig
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
-    std::shared_ptr<const brovik::ClipView> view() const
-    {
-        const juce::ScopedLock lock (processor->viewLock);
-        return processor->clipView;
-    }
+    std::shared_ptr<const brovik::ClipView> view() const { return processor->worker.latestView(); }
 
     std::unique_ptr<Processor> processor;
     ScriptedPlayHead head;

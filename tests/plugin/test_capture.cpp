@@ -107,7 +107,7 @@ TEST (CaptureRecorder, EndsTakesAndHandsThemOverAsTheTableSays)
         else
         {
             EXPECT_FALSE (p.recorder.hasFinished());
-            EXPECT_EQ (p.viewGeneration.load(), 0);
+            EXPECT_EQ (p.worker.generation(), 0);
         }
     }
 }
@@ -168,12 +168,12 @@ TEST (CaptureRecorder, NotesLandAtTheirOffsetsFromTheFirstCapturedSample)
     }
 
     ASSERT_TRUE (rig.waitForView (1));
-    const juce::ScopedLock lock (p.clipLock);
-    ASSERT_EQ (p.clipMidi.size(), 3u);
-    EXPECT_EQ (p.clipMidi[2].offset, last + 479);
-    EXPECT_EQ (p.clipAudio.getNumSamples(), last + 480);
+    const auto clip = p.worker.clip();
+    ASSERT_EQ (clip.midi.size(), 3u);
+    EXPECT_EQ (clip.midi[2].offset, last + 479);
+    EXPECT_EQ (clip.audio.getNumSamples(), last + 480);
     // The clip is the dry input from the first captured block on.
-    EXPECT_FLOAT_EQ (p.clipAudio.getSample (0, 1000), paxtest::voice (24000 + 1000));
+    EXPECT_FLOAT_EQ (clip.audio.getSample (0, 1000), paxtest::voice (24000 + 1000));
 }
 
 TEST (CaptureRecorder, MonoInputFillsBothChannels)
@@ -274,8 +274,8 @@ TEST (CaptureRecorder, TwoTakesInARowLeaveTheNewerAsClipAndBothSlotsFree)
     ASSERT_TRUE (paxtest::eventually (
         [&]
         {
-            const juce::ScopedLock lock (p.clipLock);
-            return p.clipAudio.getNumSamples() == 72000;
+            const auto clip = p.worker.clip();
+            return clip.audio.getNumSamples() == 72000;
         }));
     ASSERT_TRUE (paxtest::eventually ([&] { return !p.recorder.hasFinished() && Recorder::slotsFree (p.recorder); }));
 }
@@ -345,10 +345,8 @@ TEST (CaptureRecorder, HostSamplePositionsOutsideASaneRangeCountAsNone)
         }
         rig.stopHost();
         ASSERT_TRUE (rig.waitForView (1));
-        p.selA = 48000; // the window starts half a second into the clip, the region one second
-        p.selB = 72000;
-        p.renderDirty = true;
-        p.workerWake.notify_one();
+        // The window starts half a second into the clip, the region one second.
+        p.worker.setSelection (48000, 72000);
         ASSERT_TRUE (rig.waitForView (2));
 
         const auto view = rig.view();

@@ -47,7 +47,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     std::atomic<int64_t> chunks{ 0 }; // outlives the processor, whose worker counts into it
     paxtest::CaptureRig rig (true, 256);
     auto& p = *rig.processor;
-    p.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
+    p.worker.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
     rig.loadClip (3 * 48000, {}, 0, 3 * 48000);
     ASSERT_TRUE (rig.waitForView (1));
 
@@ -135,7 +135,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     // The message thread: knobs turned (each one a new render), the selection dragged, the state
     // saved as a host autosave does and restored, and the editor's timer dispatched.
     juce::Random random (11);
-    const int firstGeneration = p.viewGeneration.load();
+    const int firstGeneration = p.worker.generation();
     const int64_t firstChunk = chunks.load();
     int saves = 0, restores = 0;
     for (int round = 0; !audioDone.load(); ++round)
@@ -154,14 +154,11 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
         {
             const int64_t n = [&]
             {
-                const juce::ScopedLock lock (p.clipLock);
-                return (int64_t) p.clipAudio.getNumSamples();
+                const auto clip = p.worker.clip();
+                return (int64_t) clip.audio.getNumSamples();
             }();
             const int64_t a = random.nextInt ((int) std::max<int64_t> (n / 2, 1));
-            p.selA = a;
-            p.selB = a + n / 4;
-            p.renderDirty = true;
-            p.workerWake.notify_one();
+            p.worker.setSelection (a, a + n / 4);
         }
         if (random.nextInt (10) == 0)
         {
@@ -182,7 +179,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
 
     const int64_t rendered = chunks.load() - firstChunk;
     std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered << " chunks rendered, "
-              << p.viewGeneration.load() - firstGeneration << " views published, " << accepted.load()
+              << p.worker.generation() - firstGeneration << " views published, " << accepted.load()
               << " takes accepted, " << saves << " states saved, " << restores << " restored, " << autosaves.load()
               << " autosaved, " << ticks << " editor ticks\n";
     ASSERT_TRUE (limit.notReached ("the session had happened around the callbacks"));

@@ -121,16 +121,16 @@ Saved save (Processor& p)
     s.values = parameterValues (p);
     s.preset = p.presets.currentName();
     s.modified = p.presets.isModified();
-    const juce::ScopedLock lock (p.clipLock);
-    const int64_t n = p.clipAudio.getNumSamples();
+    const auto clip = p.worker.clip();
+    const int64_t n = clip.audio.getNumSamples();
     if (n > 0)
     {
-        const int64_t a = std::clamp<int64_t> (p.selA.load(), 0, n);
-        const int64_t b = std::clamp<int64_t> (p.selB.load(), a, n);
-        const auto w = brovik::state::captureWindow (n, a, b, p.clipInfo.sampleRate);
+        const int64_t a = std::clamp<int64_t> (p.worker.selection().first, 0, n);
+        const int64_t b = std::clamp<int64_t> (p.worker.selection().second, a, n);
+        const auto w = brovik::state::captureWindow (n, a, b, clip.info.sampleRate);
         s.window.setSize (2, (int) w.frames);
         for (int c = 0; c < 2; ++c)
-            s.window.copyFrom (c, 0, p.clipAudio, c, (int) w.from, (int) w.frames);
+            s.window.copyFrom (c, 0, clip.audio, c, (int) w.from, (int) w.frames);
         s.selA = std::max<int64_t> (a - w.from, 0);
         s.selB = std::min (b - w.from, w.frames);
     }
@@ -149,18 +149,19 @@ testing::AssertionResult restores (Processor& p, const Saved& s)
     if (s.window.getNumSamples() == 0)
         return testing::AssertionSuccess();
 
-    const juce::ScopedLock lock (p.clipLock);
-    if (p.clipAudio.getNumSamples() != s.window.getNumSamples())
+    const auto clip = p.worker.clip();
+    if (clip.audio.getNumSamples() != s.window.getNumSamples())
         return testing::AssertionFailure()
-               << "clip of " << p.clipAudio.getNumSamples() << " samples instead of " << s.window.getNumSamples();
-    if (p.selA.load() != s.selA || p.selB.load() != s.selB)
-        return testing::AssertionFailure() << "selection " << p.selA.load() << "…" << p.selB.load();
+               << "clip of " << clip.audio.getNumSamples() << " samples instead of " << s.window.getNumSamples();
+    if (p.worker.selection().first != s.selA || p.worker.selection().second != s.selB)
+        return testing::AssertionFailure()
+               << "selection " << p.worker.selection().first << "…" << p.worker.selection().second;
     // Saved as 16 bits: within one step of 1/32767, and clipped at full scale.
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < s.window.getNumSamples(); ++i)
         {
             const float want = juce::jlimit (-1.0f, 1.0f, s.window.getSample (c, i));
-            if (std::abs (p.clipAudio.getSample (c, i) - want) > 0.6f / 32767.0f)
+            if (std::abs (clip.audio.getSample (c, i) - want) > 0.6f / 32767.0f)
                 return testing::AssertionFailure() << "sample " << i << " of channel " << c;
         }
     return testing::AssertionSuccess();
@@ -169,15 +170,15 @@ testing::AssertionResult restores (Processor& p, const Saved& s)
 // The worker has nothing left to do and its view shows the current clip (when there is one).
 bool rendered (Processor& p)
 {
-    if (p.recorder.hasFinished() || p.renderDirty.load() || p.rendering.load())
+    if (p.recorder.hasFinished() || p.worker.renderPending() || p.worker.isRendering())
         return false;
     const int64_t n = [&]
     {
-        const juce::ScopedLock lock (p.clipLock);
-        return (int64_t) p.clipAudio.getNumSamples();
+        const auto clip = p.worker.clip();
+        return (int64_t) clip.audio.getNumSamples();
     }();
-    const juce::ScopedLock lock (p.viewLock);
-    return n == 0 || (p.clipView != nullptr && p.clipView->numSamples == n);
+    const auto view = p.worker.latestView();
+    return n == 0 || (view != nullptr && view->numSamples == n);
 }
 
 TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
@@ -193,7 +194,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
         paxtest::CaptureRig rig (false);
         auto& p = *rig.processor;
         p.renderFolder = folder;
-        p.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
+        p.worker.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
         p.prepareToPlay (kRate, 2048);
         rig.head.playing = false;
         Processor checker; // restores every saved state
@@ -324,17 +325,17 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 EXPECT_TRUE (paxtest::eventually (
                     [&]
                     {
-                        const juce::ScopedLock lock (p.clipLock);
-                        return !p.recorder.hasFinished() && p.clipAudio.getNumSamples() == length;
+                        const auto clip = p.worker.clip();
+                        return !p.recorder.hasFinished() && clip.audio.getNumSamples() == length;
                     }))
                     << "take of " << length << " samples never became the clip";
                 {
-                    const juce::ScopedLock lock (p.clipLock);
-                    EXPECT_EQ ((int32_t) p.clipMidi.size(), notes);
+                    const auto clip = p.worker.clip();
+                    EXPECT_EQ ((int32_t) clip.midi.size(), notes);
                     int wrong = 0;
                     for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < p.clipAudio.getNumSamples(); ++i)
-                            wrong += p.clipAudio.getSample (c, i) != kept (takeStart + i, c) ? 1 : 0;
+                        for (int i = 0; i < clip.audio.getNumSamples(); ++i)
+                            wrong += clip.audio.getSample (c, i) != kept (takeStart + i, c) ? 1 : 0;
                     EXPECT_EQ (wrong, 0) << "take starting at " << takeStart;
                     fig.clipsChecked += wrong == 0 ? 1 : 0;
                 }
@@ -347,16 +348,13 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             {
                 const int64_t length = [&]
                 {
-                    const juce::ScopedLock lock (p.clipLock);
-                    return (int64_t) p.clipAudio.getNumSamples();
+                    const auto clip = p.worker.clip();
+                    return (int64_t) clip.audio.getNumSamples();
                 }();
                 if (length > 0)
                 {
                     const int64_t a = (int64_t) (random.nextDouble() * (double) length);
-                    p.selA = a;
-                    p.selB = a + (int64_t) (random.nextDouble() * (double) (length - a)) + 1;
-                    p.renderDirty = true;
-                    p.workerWake.notify_one();
+                    p.worker.setSelection (a, a + (int64_t) (random.nextDouble() * (double) (length - a)) + 1);
                     ++fig.selections;
                 }
             }
@@ -406,7 +404,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
         }
         p.preview.setPlaying (false);
         // The last render finishes (or is abandoned) before the processor goes.
-        EXPECT_TRUE (paxtest::eventually ([&] { return !p.rendering.load(); }));
+        EXPECT_TRUE (paxtest::eventually ([&] { return !p.worker.isRendering(); }));
     }
 
     // Only complete files: each one reads back whole, none is left over from a failed write.
