@@ -2,7 +2,8 @@
 // while everything else of a session happens around them: the worker re-renders the clip,
 // the editor's 30 Hz timer polls, LISTEN plays, captures are handed over, the state is saved
 // and restored and parameters move. Counted per callback: allocations (operator new and malloc) and
-// blocking calls (mutexes, waits, sleeps and yields); the try-enter of previewLock is atomic.
+// blocking calls (mutexes, waits, sleeps and yields) and wake-ups of other threads (condition
+// signals); the try-enter of previewLock is atomic.
 #include "AllocationCounter.h"
 #include "CaptureRig.h"
 #include "LockCounter.h"
@@ -11,6 +12,7 @@
 #include "editor/Editor.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 namespace
@@ -20,7 +22,7 @@ using paxtest::LockScope;
 
 struct CallbackCounts
 {
-    int64_t calls = 0, allocations = 0, locks = 0, waits = 0;
+    int64_t calls = 0, allocations = 0, locks = 0, waits = 0, notifies = 0;
 
     template <typename Fn>
     void measure (Fn&& callback)
@@ -32,6 +34,7 @@ struct CallbackCounts
         const auto counts = lockScope.count();
         locks += counts.locks;
         waits += counts.waits;
+        notifies += counts.notifies;
         ++calls;
     }
 };
@@ -39,7 +42,7 @@ struct CallbackCounts
 std::ostream& operator<< (std::ostream& out, const CallbackCounts& c)
 {
     return out << c.calls << " calls: " << c.allocations << " allocations, " << c.locks << " locks, " << c.waits
-               << " waits";
+               << " waits, " << c.notifies << " notifications";
 }
 
 TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsAround)
@@ -197,8 +200,10 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     {
         EXPECT_EQ (host.locks, 0);
         EXPECT_EQ (host.waits, 0);
+        EXPECT_EQ (host.notifies, 0);
         EXPECT_EQ (device.locks, 0);
         EXPECT_EQ (device.waits, 0);
+        EXPECT_EQ (device.notifies, 0);
     }
 }
 
@@ -209,6 +214,7 @@ TEST (RealTime, TheCountersSeeWhatTheyMustSee)
     CallbackCounts counts;
     juce::CriticalSection section;
     juce::SpinLock spin;
+    std::condition_variable wake;
     counts.measure (
         [&]
         {
@@ -216,10 +222,40 @@ TEST (RealTime, TheCountersSeeWhatTheyMustSee)
             juce::HeapBlock<float> block (64);
             const_cast<volatile float&> (block[3]) = 1.0f; // kept: an unused allocation may be elided
             const juce::SpinLock::ScopedTryLockType tried (spin);
+            wake.notify_one();
         });
     EXPECT_EQ (counts.locks, 1);
     EXPECT_EQ (counts.allocations, 1); // HeapBlock allocates with malloc
     EXPECT_EQ (counts.waits, 0);
+    EXPECT_EQ (counts.notifies, 1);
+}
+
+// Host automation calls parameterChanged on the audio thread: it flags the clip as stale and
+// wakes nobody; the worker's own timed wait finds the flag and renders with the new value.
+TEST (RealTime, AutomationOnTheAudioThreadOnlyFlagsARenderThatTheWorkerFinds)
+{
+    paxtest::CaptureRig rig;
+    auto& p = *rig.processor;
+    std::atomic<float> renderedPitch{ 0.0f };
+    p.worker.onRenderChunk = [&] (const pax::Params& params, int64_t) { renderedPitch = params.pitch; };
+    rig.loadClip (48000, {}, 0, 48000);
+    ASSERT_TRUE (rig.waitForView (1));
+
+    paxtest::LockCounts counts;
+    std::thread audio (
+        [&]
+        {
+            auto* pitch = p.apvts.getParameter (pids::pitch);
+            const float value = pitch->convertTo0to1 (7.0f);
+            const paxtest::LockScope scope;
+            pitch->setValueNotifyingHost (value);
+            counts = scope.count();
+        });
+    audio.join();
+    if (paxtest::lockCountingAvailable())
+        EXPECT_EQ (counts.notifies, 0);
+    ASSERT_TRUE (rig.waitForView (2));
+    EXPECT_EQ (renderedPitch.load(), 7.0f);
 }
 } // namespace
 
