@@ -15,6 +15,8 @@
 //                                             safe in the same way
 //   startDirectPreview, stopDirectPreview,    message thread; open and close the device
 //   hasDirectDevice
+//   hold, hostPosition, length, sampleRate    any thread but an audio one; take previewLock
+//                                             (hold keeps it, so both audio routes skip)
 // previewBuffer, previewLength, previewPos and previewRate are touched only under previewLock.
 
 #include <juce_audio_basics/juce_audio_basics.h>
