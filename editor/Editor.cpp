@@ -85,7 +85,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     liveSelector.setTooltip ("ON: the track is processed live. OFF: the track plays dry, only the captured clip is "
                              "processed (render workflow).");
 
-    modeSelector.items = { "TRANSPOSE", "QUANTIZE", "ROBOT", "MIDI" };
+    modeSelector.items = pids::spec (pids::mode).choices;
     modeSelector.title = "MODE";
     modeSelector.param = state.getParameter (pids::mode);
     modeSelector.setTooltip ("TRANSPOSE: shift by semitones. QUANTIZE: snap to a key and scale. ROBOT: one fixed "
@@ -93,7 +93,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
 
     linkButton.setTooltip ("Formants follow the pitch: the classic chipmunk / giant tape sound");
 
-    keySelector.items = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    keySelector.items = pids::keyNames();
     keySelector.title = "KEY";
     keySelector.param = state.getParameter (pids::key);
 

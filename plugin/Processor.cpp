@@ -13,7 +13,8 @@ BrovikPaxProcessor::BrovikPaxProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()), presets (apvts), worker (apvts, recorder, preview)
+      apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()), settings (apvts), presets (apvts),
+      worker (settings, recorder, preview)
 {
     engine.prepare (48000.0, 512);
     reportedLatency = engine.latency;
@@ -154,8 +155,8 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void BrovikPaxProcessor::processEngine (juce::AudioBuffer<float>& buffer, int eventCount)
 {
-    auto p = pids::toParams (apvts);
-    if (apvts.getRawParameterValue (pids::live)->load() < 0.5f)
+    auto p = settings.read();
+    if (!settings.live())
     {
         p.mix = 0.0f;
         p.dbl = false;

@@ -14,6 +14,7 @@
 #include "pax/Engine.h"
 #include "plugin/CaptureRecorder.h"
 #include "plugin/ClipView.h"
+#include "plugin/EngineSettings.h"
 #include "plugin/HostPosition.h"
 #include "plugin/InputChannelWatch.h"
 #include "plugin/Parameters.h"
@@ -72,6 +73,8 @@ public:
 
     // Parameters and presets.
     juce::AudioProcessorValueTreeState apvts;
+    // The engine's settings from apvts, for the live path and the render worker.
+    pids::EngineSettings settings;
     PaxPresets presets;
 
     // LISTEN: the preview buffer, the host route and the direct device.

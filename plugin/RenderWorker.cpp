@@ -26,8 +26,8 @@ namespace
     };
 } // namespace
 
-RenderWorker::RenderWorker (juce::AudioProcessorValueTreeState& parameters, CaptureRecorder& r, Preview& p)
-    : apvts (parameters), recorder (r), preview (p)
+RenderWorker::RenderWorker (const pids::EngineSettings& s, CaptureRecorder& r, Preview& p)
+    : settings (s), recorder (r), preview (p)
 {
 }
 
@@ -177,7 +177,7 @@ void RenderWorker::renderClip()
     const int64_t b = wantB < a ? a : std::min (wantB, n);
     const double samplesPerBeat = info.sampleRate * 60.0 / juce::jlimit (20.0, 400.0, info.bpm);
 
-    const pax::Params params = pids::toParams (apvts);
+    const pax::Params params = settings.read();
     auto renderEngine = std::make_unique<pax::Engine>();
     renderEngine->prepare (info.sampleRate, kRenderChunk);
     const int64_t latency = std::max<int64_t> (renderEngine->latency, 0);

@@ -26,6 +26,7 @@
 #include "clip/Preview.h"
 #include "plugin/CaptureRecorder.h"
 #include "plugin/ClipView.h"
+#include "plugin/EngineSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -59,9 +60,9 @@ public:
         std::shared_ptr<const melody::Transcription> melody;
     };
 
-    // Renders with the current values of `parameters`, from captures `recorder` finishes, and
-    // hands each new region to `preview`.
-    RenderWorker (juce::AudioProcessorValueTreeState& parameters, CaptureRecorder& recorder, Preview& preview);
+    // Renders with the current `settings`, from captures `recorder` finishes, and hands each new
+    // region to `preview`.
+    RenderWorker (const pids::EngineSettings& settings, CaptureRecorder& recorder, Preview& preview);
     ~RenderWorker();
 
     // Starts the thread. Without one (the system refused it) the clip is never rendered.
@@ -115,7 +116,7 @@ private:
     // gives up when anything else wants the worker.
     void analyseMelody();
 
-    juce::AudioProcessorValueTreeState& apvts;
+    const pids::EngineSettings& settings;
     CaptureRecorder& recorder;
     Preview& preview;
 

@@ -12,10 +12,9 @@ void PaxPresets::add (const char* category, const char* name,
     entry.name = name;
     entry.factory = true;
     // Every factory preset sets all parameters but "live": what its row leaves out is Init.
-    entry.values = { { pids::mode, 0.0f },   { pids::pitch, 0.0f },  { pids::fine, 0.0f },   { pids::formant, 0.0f },
-                     { pids::link, 0.0f },   { pids::key, 0.0f },    { pids::scale, 0.0f },  { pids::robotNote, 48.0f },
-                     { pids::retune, 0.0f }, { pids::glide, 15.0f }, { pids::mix, 100.0f },  { pids::drive, 0.0f },
-                     { pids::tone, 0.0f },   { pids::dbl, 0.0f },    { pids::width, 80.0f }, { pids::output, 0.0f } };
+    for (const auto& row : pids::table())
+        if (row.id != pids::live)
+            entry.values[row.id] = row.defaultValue;
     for (const auto& [id, value] : values)
         entry.values[id] = value;
 
