@@ -205,7 +205,7 @@ const std::vector<Spec>& table()
     // clang-format off
     static const std::vector<Spec> rows {
         { mode,      "Mode",         K::choice,  0.0f,   3.0f,   1.0f, 0.0f,   { "TRANSPOSE", "QUANTIZE", "ROBOT", "MIDI" },
-          nullptr, nullptr, {}, 1.0f, [] (pax::Params& p, float v) { p.mode = (int32_t) v; } },
+          nullptr, nullptr, {}, 1.0f, [] (pax::Params& p, float v) { p.mode = (pax::Mode) (int32_t) v; } },
         { pitch,     "Pitch",        K::number, -12.0f,  12.0f,  1.0f, 0.0f,   {}, semitoneText, semitoneFromText, semitones, 1.0f,
           [] (pax::Params& p, float v) { p.pitch = v; } },
         { fine,      "Fine",         K::number, -100.0f, 100.0f, 1.0f, 0.0f,   {}, centText, centFromText,

@@ -49,7 +49,8 @@ void OutputStage::process (const Rings& rings, int64_t p0, int32_t latency, floa
     const float cRel = (float) (1.0 - std::exp (-1.0 / (0.15 * sampleRate)));
     const float fadeStep = (float) (1.0 / (0.025 * sampleRate));
 
-    const bool neutral = p.mode == 0 && std::abs (p.pitch + p.fine * 0.01f) < 0.005f && std::abs (p.formant) < 0.05f;
+    const bool neutral =
+        p.mode == Mode::transpose && std::abs (p.pitch + p.fine * 0.01f) < 0.005f && std::abs (p.formant) < 0.05f;
     const float bypassTarget = neutral ? 1.0f : 0.0f;
     if (bypassFade < 0.0f)
         bypassFade = bypassTarget;

@@ -186,7 +186,7 @@ void engineSeeds()
                                  .block (1024, false, 2, 32, 45));
 
     pax::Params quantize;
-    quantize.mode = 1;
+    quantize.mode = pax::Mode::quantize;
     quantize.key = 9;
     quantize.scale = 2;
     quantize.fine = 30.0f;
@@ -195,7 +195,7 @@ void engineSeeds()
            EngineSeed().put ((uint8_t) 0).params (quantize).put ((uint8_t) 0).block (4096, false, 2, 255, 60));
 
     pax::Params robot;
-    robot.mode = 2;
+    robot.mode = pax::Mode::robot;
     robot.formant = -4.0f;
     robot.link = true;
     robot.tone = -0.5f;
@@ -207,7 +207,7 @@ void engineSeeds()
                              .block (3000, true, 2, 40, 20));
 
     pax::Params midi;
-    midi.mode = 3;
+    midi.mode = pax::Mode::midi;
     midi.dbl = true;
     midi.width = 0.7f;
     midi.glide = 0.0f;

@@ -21,10 +21,19 @@ namespace detail
     struct Inspector;
 } // namespace detail
 
+// What sets the target pitch. Any other value keeps the voice's own pitch.
+enum class Mode : int32_t
+{
+    transpose, // the voice moved by pitch and fine
+    quantize,  // snapped to key and scale
+    robot,     // one fixed note, robotNote
+    midi       // the held MIDI note
+};
+
 // Settings for one call of process(), in real engine units (see pids::toParams).
 struct Params
 {
-    int32_t mode = 0;        // 0 TRANSPOSE, 1 QUANTIZE, 2 ROBOT, 3 MIDI; anything else keeps the pitch
+    Mode mode = Mode::transpose; // any other value keeps the pitch
     float pitch = 0.0f;      // semitones
     float fine = 0.0f;       // cents
     float formant = 0.0f;    // semitones, clamped to -12..12
