@@ -352,7 +352,7 @@ void BrovikPaxEditor::mouseExit (const juce::MouseEvent&)
         tooltipWindow.reset();
 }
 
-int BrovikPaxEditor::currentMode() const { return (int) modeValue->load(); }
+pax::Mode BrovikPaxEditor::currentMode() const { return (pax::Mode) (int) modeValue->load(); }
 
 std::shared_ptr<const ClipView> BrovikPaxEditor::currentClip() const { return processor.worker.latestView(); }
 
@@ -403,26 +403,27 @@ void BrovikPaxEditor::resized()
 
 void BrovikPaxEditor::layoutMode()
 {
-    const int m = currentMode();
+    using pax::Mode;
+    const auto m = currentMode();
     lastMode = m;
 
-    keySelector.setVisible (m == 1);
-    scaleButton.setVisible (m == 1);
-    retuneKnob.setVisible (m == 1);
+    keySelector.setVisible (m == Mode::quantize);
+    scaleButton.setVisible (m == Mode::quantize);
+    retuneKnob.setVisible (m == Mode::quantize);
     keySelector.setBounds (34, 504, 376, 48);
     scaleButton.setBounds (424, 524, 104, 28);
     retuneKnob.setBounds (538, 498, 80, 86);
 
-    noteKnob.setVisible (m == 2);
+    noteKnob.setVisible (m == Mode::robot);
     noteKnob.setBounds (34, 498, 80, 86);
 
-    glideKnob.setVisible (m == 2 || m == 3);
-    glideKnob.setBounds (m == 2 ? 118 : 34, 498, 80, 86);
+    glideKnob.setVisible (m == Mode::robot || m == Mode::midi);
+    glideKnob.setBounds (m == Mode::robot ? 118 : 34, 498, 80, 86);
 
-    pitchKnob.setAlpha (m == 2 ? 0.35f : 1.0f);
-    if (m == 2)
+    pitchKnob.setAlpha (m == Mode::robot ? 0.35f : 1.0f);
+    if (m == Mode::robot)
         pitchKnob.slider.setTooltip ("Not used in ROBOT mode (the voice sings NOTE)");
-    else if (m == 1)
+    else if (m == Mode::quantize)
         pitchKnob.slider.setTooltip ("Transposes before the key snap: harmonies that stay in the scale");
     else
         pitchKnob.slider.setTooltip (
@@ -440,15 +441,15 @@ juce::String BrovikPaxEditor::latencyText() const
 
 juce::String BrovikPaxEditor::modeHelpText() const { return helpTextFor (currentMode()); }
 
-juce::String BrovikPaxEditor::helpTextFor (int mode)
+juce::String BrovikPaxEditor::helpTextFor (pax::Mode mode)
 {
     switch (mode)
     {
-        case 0:
+        case pax::Mode::transpose:
             return kHelpTranspose;
-        case 2:
+        case pax::Mode::robot:
             return kHelpRobot;
-        case 3:
+        case pax::Mode::midi:
             return kHelpMidi;
         default:
             return {};
@@ -572,14 +573,15 @@ void BrovikPaxEditor::paintPanel (juce::Graphics& g, const PanelState& state)
         }
     }
 
-    const int m = state.mode;
+    using pax::Mode;
+    const auto m = state.mode.value_or (Mode::transpose);
     const auto help = [&] (juce::Rectangle<float> box)
     {
         g.setFont (kit::labelLight (14.5f));
         g.setColour (kit::inkDim);
         g.drawFittedText (helpTextFor (m), box.toNearestInt(), juce::Justification::centredLeft, 3, 1.0f);
     };
-    if (m == 0)
+    if (m == Mode::transpose)
     {
         g.setFont (kit::label (13.0f));
         g.setColour (kit::ink);
@@ -587,16 +589,16 @@ void BrovikPaxEditor::paintPanel (juce::Graphics& g, const PanelState& state)
                     juce::Justification::centredLeft, false);
         help ({ 34.0f, 524.0f, W - 68.0f, 52.0f });
     }
-    else if (m == 1)
+    else if (m == Mode::quantize)
     {
         g.setFont (kit::label (13.0f));
         g.setColour (kit::ink);
         g.drawText ("SCALE", juce::Rectangle<float> (424.0f, 506.0f, 100.0f, 14.0f), juce::Justification::centredLeft,
                     false);
     }
-    else if (m == 2)
+    else if (m == Mode::robot)
         help ({ 224.0f, 516.0f, juce::jmax (0.0f, W - 258.0f), 60.0f });
-    else if (m == 3)
+    else if (m == Mode::midi)
         help ({ 134.0f, 516.0f, juce::jmax (0.0f, W - 168.0f), 60.0f });
 
     g.setColour (kit::ink.withAlpha ((juce::uint8) 0x47));

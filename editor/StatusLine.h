@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pax/Engine.h"
+
 namespace brovik
 {
 // The separator of composed readouts: two spaces, a middle dot, two spaces.
@@ -45,7 +47,7 @@ struct StatusInputs
     juce::String positionLabel; // of that snapshot
     int64_t timeInSamples = -1; // of that snapshot
     bool hostPlaying = false;
-    int mode = 0;
+    pax::Mode mode = pax::Mode::transpose;
     int heldMidiNote = -1;
     juce::String presetName{ "Init" };
 };

@@ -112,11 +112,7 @@ juce::String semitoneText (float v, int)
 
 juce::String centText (float v, int) { return (v > 0.0f ? "+" : "") + plainInt (nearest (v)) + " ct"; }
 
-juce::String noteNameText (int n, int)
-{
-    static const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    return juce::String (names[((n % 12) + 12) % 12]) + juce::String (n / 12 - 1);
-}
+juce::String noteNameText (int n, int) { return keyNames()[((n % 12) + 12) % 12] + juce::String (n / 12 - 1); }
 
 juce::String retuneText (float v, int)
 {
@@ -161,7 +157,7 @@ float centFromText (const juce::String& text)
 
 int noteNumberFromText (const juce::String& text)
 {
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    const auto& names = keyNames();
     static const char* const flats[] = { "C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "B" };
     const auto t = readTyped (text);
     if (t.hasNumber && t.unit.isEmpty() && t.number == std::floor (t.number))

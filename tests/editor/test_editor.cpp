@@ -44,27 +44,29 @@ TEST_F (EditorFixture, ComponentBoundsAtTheFixedSize)
 TEST_F (EditorFixture, ModeChangeRearrangesThePanelWithinOneTick)
 {
     auto& e = *editor;
+    using pax::Mode;
     struct Case
     {
-        int mode;
+        Mode mode;
         bool key, note, glide;
         int glideX;
         float pitchAlpha;
         const char* pitchTip;
     };
     const Case cases[] = {
-        { 2, false, true, true, 118, 0.35f, "Not used in ROBOT mode (the voice sings NOTE)" },
-        { 3, false, false, true, 34, 1.0f,
+        { Mode::robot, false, true, true, 118, 0.35f, "Not used in ROBOT mode (the voice sings NOTE)" },
+        { Mode::midi, false, false, true, 34, 1.0f,
           "Pitch in semitones. The formants (the character of the voice) stay where they are." },
-        { 1, true, false, false, 34, 1.0f, "Transposes before the key snap: harmonies that stay in the scale" },
-        { 0, false, false, false, 34, 1.0f,
+        { Mode::quantize, true, false, false, 34, 1.0f,
+          "Transposes before the key snap: harmonies that stay in the scale" },
+        { Mode::transpose, false, false, false, 34, 1.0f,
           "Pitch in semitones. The formants (the character of the voice) stay where they are." },
     };
     for (const auto& c : cases)
     {
-        setParam (pids::mode, (float) c.mode);
+        setParam (pids::mode, (float) (int) c.mode);
         tick();
-        SCOPED_TRACE (c.mode);
+        SCOPED_TRACE ((int) c.mode);
         EXPECT_EQ (e.lastMode, c.mode);
         EXPECT_EQ (e.keySelector.isVisible(), c.key);
         EXPECT_EQ (e.scaleButton.isVisible(), c.key);
@@ -314,18 +316,19 @@ TEST (StatusLine, FirstApplicableRuleWins)
         { "idle", [] (auto&) {}, "Octave Up" + dot + "double-click a knob to reset it" },
         { "expired message", [] (auto& s) { s.message.set ("old", 1000, 4000); },
           "Octave Up" + dot + "double-click a knob to reset it" },
-        { "midi waiting", [] (auto& s) { s.mode = 3; }, "MIDI mode: send a MIDI track to Brovik Pax and play notes" },
+        { "midi waiting", [] (auto& s) { s.mode = pax::Mode::midi; },
+          "MIDI mode: send a MIDI track to Brovik Pax and play notes" },
         { "midi held",
           [] (auto& s)
           {
-              s.mode = 3;
+              s.mode = pax::Mode::midi;
               s.heldMidiNote = 60;
           },
           "Octave Up" + dot + "double-click a knob to reset it" },
         { "region, no position",
           [] (auto& s)
           {
-              s.mode = 3;
+              s.mode = pax::Mode::midi;
               s.hasRegion = true;
           },
           "Drag the region into your session" },
