@@ -3,6 +3,7 @@
 // CPU), on one second of a harmonic voice-like tone with vibrato, by sample rate.
 
 #include "Analysis.h"
+#include "Signals.h"
 #include "Sizes.h"
 
 #include <benchmark/benchmark.h>
@@ -12,27 +13,11 @@
 
 namespace
 {
-std::vector<float> voiceLike (double rate)
-{
-    std::vector<float> x ((size_t) rate);
-    double phase = 0.0;
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        const double t = (double) n / rate;
-        phase += 6.283185307179586 * 180.0 * std::exp2 (0.4 / 12.0 * std::sin (6.283185307179586 * 5.0 * t)) / rate;
-        double s = 0.0;
-        for (int h = 1; h <= 12; ++h)
-            s += std::sin (h * phase) / h;
-        x[n] = (float) (0.2 * s);
-    }
-    return x;
-}
-
 void analysis (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
     constexpr int block = 512;
-    const auto signal = voiceLike (rate);
+    const auto signal = paxtest::vibratoHarmonics (rate);
     pax::detail::Analysis a;
     a.prepare (pax::detail::deriveSizes (rate));
 

@@ -1,7 +1,7 @@
 // Speed of the whole engine as a multiple of real time ("x_realtime": seconds of audio
 // processed per second of CPU), on a synthetic voice, by mode, sample rate and block size.
 
-#include "PulseVoice.h"
+#include "Signals.h"
 #include "pax/Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -58,7 +58,7 @@ pax::Params paramsFor (int setting)
 // unvoiced stretches.
 std::vector<float> voice (double rate, double seconds)
 {
-    return paxbench::pulseVoice (
+    return paxtest::pulseVoice (
         rate, seconds, [] (double t) { return 160.0 * std::exp2 (0.03 * std::sin (6.283185307179586 * 5.0 * t)); },
         [] (double t) { return std::fmod (t, 2.0) > 1.85; });
 }

@@ -5,7 +5,7 @@
 #include "clip/KeyDetect.h"
 #include "clip/Melody.h"
 
-#include "Voices.h"
+#include "SungVoices.h"
 
 #include <benchmark/benchmark.h>
 

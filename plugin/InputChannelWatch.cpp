@@ -1,5 +1,6 @@
 #include "plugin/InputChannelWatch.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brovik
@@ -17,7 +18,9 @@ namespace
 
 void InputChannelWatch::prepare (double sampleRate)
 {
-    returnSamples = (int) std::ceil (kReturnSeconds * (sampleRate > 0.0 ? sampleRate : 48000.0));
+    // A host may announce any rate; the count of samples must still fit.
+    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? std::min (sampleRate, 1.0e7) : 48000.0;
+    returnSamples = (int) std::ceil (kReturnSeconds * rate);
     reset();
 }
 

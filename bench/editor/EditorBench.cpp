@@ -13,8 +13,8 @@
 //   fullPaint — the whole window, for comparison.
 //
 // The message thread is this program's main thread. Nothing here is a pass/fail check.
-#include "../PulseVoice.h"
 #include "DirtyRecorder.h"
+#include "Signals.h"
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
@@ -54,7 +54,7 @@ struct Window : juce::Component
 // a short breath before each note.
 std::vector<float> sungLine (double rate, double secondsLong)
 {
-    return paxbench::pulseVoice (
+    return paxtest::pulseVoice (
         rate, secondsLong,
         [] (double t)
         {

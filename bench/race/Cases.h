@@ -3,7 +3,7 @@
 // at every input sample (known exactly from the voice's contour), the pitch ratio a peer
 // needs to do the same, the note list of MIDI mode.
 
-#include "Voices.h"
+#include "SungVoices.h"
 
 #include <pax/Engine.h>
 

@@ -8,7 +8,7 @@
 #include "pax/Engine.h"
 
 #include "NoteScore.h"
-#include "Voices.h"
+#include "SungVoices.h"
 
 #include <array>
 #include <cstdio>

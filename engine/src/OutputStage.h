@@ -4,6 +4,7 @@
 // safety limiter. Owned by the engine; process() is real-time safe.
 
 #include "pax/Engine.h"
+#include "pax/OutputCeiling.h"
 
 #include <cstdint>
 
@@ -34,7 +35,7 @@ public:
     // dry mono less the voice ring) is added back as it was.
     void process (const Rings& rings, int64_t p0, int32_t latency, float* left, float* right, int n, const Params& p);
 
-    static constexpr float kCeiling = 0.966f;
+    static constexpr float kCeiling = kOutputCeiling;
 
 private:
     struct Settings

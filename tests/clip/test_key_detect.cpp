@@ -4,7 +4,7 @@
 
 #include "clip/KeyDetect.h"
 
-#include "Voices.h"
+#include "SungVoices.h"
 
 #include <cmath>
 

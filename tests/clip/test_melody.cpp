@@ -5,7 +5,7 @@
 #include "clip/Melody.h"
 
 #include "NoteScore.h"
-#include "Voices.h"
+#include "SungVoices.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "clip/MelodyActions.h"
 
 #include "../plugin/CaptureRig.h"
+#include "SungVoices.h"
 #include "TempFolder.h"
-#include "Voices.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // build/pictures (looked at by eye), and checks that each picture has content.
 #include "EditorFixture.h"
 #include "Eventually.h"
-#include "Voices.h"
+#include "SungVoices.h"
 #include "editor/Menus.h"
 
 namespace

@@ -2,6 +2,7 @@
 #include "Measure.h"
 #include "Signals.h"
 #include "pax/Engine.h"
+#include "pax/OutputCeiling.h"
 
 #include <gtest/gtest.h>
 
@@ -420,7 +421,7 @@ TEST (EngineSound, AnySettingsAndInputGiveFiniteLimitedOutput)
     for (int i = 0; i < length; i += 4000)
         inputs[4][(size_t) i] = i % 8000 == 0 ? 1.0f : -1.0f;
 
-    const float ceiling = 0.966f * (1.0f + 1e-6f);
+    const float ceiling = pax::kOutputCeiling * (1.0f + 1e-6f);
     for (size_t which = 0; which < inputs.size(); ++which)
     {
         pax::Engine engine;

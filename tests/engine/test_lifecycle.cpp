@@ -2,6 +2,7 @@
 #include "Inspector.h"
 #include "Signals.h"
 #include "pax/Engine.h"
+#include "pax/OutputCeiling.h"
 
 #include <gtest/gtest.h>
 
@@ -303,7 +304,7 @@ TEST (EngineLifecycle, HugeFiniteSamplesAreLimitedAndLeaveNoTrace)
                 left[i] = right[i] = (i % 2 == 0 ? burst : -burst);
             run (e, left, &right, p);
             for (size_t i = 0; i < left.size(); ++i)
-                ASSERT_TRUE (std::isfinite (left[i]) && std::abs (left[i]) <= 0.966f) << i;
+                ASSERT_TRUE (std::isfinite (left[i]) && std::abs (left[i]) <= pax::kOutputCeiling) << i;
 
             auto again = voice.samples;
             run (e, again, nullptr, p);

@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "OutputStage.h"
 #include "SafeParams.h"
+#include "pax/OutputCeiling.h"
 
 #include <gtest/gtest.h>
 
@@ -327,8 +328,9 @@ TEST (OutputStage, LimiterHoldsTheCeilingAndReleasesIn150ms)
     rig.wet = [=] (int64_t t) { return t == spike ? 2.0f : 0.1f; };
     rig.run (kLatency + 48000, processed());
     const size_t i0 = (size_t) (kLatency + spike);
-    EXPECT_NEAR (rig.outL[i0], 0.966f, 1e-6f);
-    EXPECT_NEAR (rig.outL[i0 + 1] / 0.1, 0.483, 1e-3) << "the gain drops at once to 0.966 / 2";
+    EXPECT_NEAR (rig.outL[i0], pax::kOutputCeiling, 1e-6f);
+    EXPECT_NEAR (rig.outL[i0 + 1] / 0.1, pax::kOutputCeiling / 2.0, 1e-3)
+        << "the gain drops at once to the ceiling / 2";
 
     // 1 - gain decays as exp(-t / 150 ms).
     const size_t tau = (size_t) (0.15 * kRate);
@@ -351,9 +353,9 @@ TEST (OutputStage, LimiterHoldsTheCeilingAndReleasesIn150ms)
     p.mix = 0.6f;
     loud.run (kLatency + 48000, p);
     for (float v : loud.outL)
-        ASSERT_LE (std::abs (v), 0.966f * (1.0f + 1e-6f));
+        ASSERT_LE (std::abs (v), pax::kOutputCeiling * (1.0f + 1e-6f));
     for (float v : loud.outR)
-        ASSERT_LE (std::abs (v), 0.966f * (1.0f + 1e-6f));
+        ASSERT_LE (std::abs (v), pax::kOutputCeiling * (1.0f + 1e-6f));
 }
 
 TEST (OutputStage, AnySettingsGiveFiniteLimitedOutputWithoutAllocating)
@@ -388,15 +390,15 @@ TEST (OutputStage, AnySettingsGiveFiniteLimitedOutputWithoutAllocating)
         rig.pos += 512;
         rig.run (512, pax::detail::sanitised (raw), round % 3 != 0);
         for (size_t i = before; i < rig.outL.size(); ++i)
-            ASSERT_TRUE (std::isfinite (rig.outL[i]) && std::abs (rig.outL[i]) <= 0.966f * (1.0f + 1e-6f));
+            ASSERT_TRUE (std::isfinite (rig.outL[i]) && std::abs (rig.outL[i]) <= pax::kOutputCeiling * (1.0f + 1e-6f));
         for (float v : l)
-            ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 0.966f * (1.0f + 1e-6f));
+            ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= pax::kOutputCeiling * (1.0f + 1e-6f));
     }
 }
 
 TEST (OutputStage, LimitedSamplesNeverRoundAboveTheCeiling)
 {
-    // 0.966 / peak is rounded, and so is the product: without a final clamp some peaks came out
+    // The ceiling / peak is rounded, and so is the product: without a final clamp some peaks came out
     // an ulp or two above the ceiling (found by the engine fuzzer).
     Rig rig;
     std::mt19937 rng (3);
@@ -411,7 +413,7 @@ TEST (OutputStage, LimitedSamplesNeverRoundAboveTheCeiling)
     rig.run (kLatency + 20000, p);
     for (size_t i = 0; i < rig.outL.size(); ++i)
     {
-        ASSERT_LE (std::abs (rig.outL[i]), 0.966f) << i;
-        ASSERT_LE (std::abs (rig.outR[i]), 0.966f) << i;
+        ASSERT_LE (std::abs (rig.outL[i]), pax::kOutputCeiling) << i;
+        ASSERT_LE (std::abs (rig.outR[i]), pax::kOutputCeiling) << i;
     }
 }

@@ -8,6 +8,7 @@
 #include "FuzzInput.h"
 
 #include "pax/Engine.h"
+#include "pax/OutputCeiling.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,7 @@ namespace
 {
 using paxfuzz::FuzzInput;
 
-constexpr float kCeiling = 0.966f;
+constexpr float kCeiling = pax::kOutputCeiling;
 constexpr int kMaxBlock = 4096;
 
 pax::Params readParams (FuzzInput& in)

@@ -6,24 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "Eventually.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 namespace
 {
-// Polls until done() holds or the bound passes.
-bool within (std::chrono::seconds bound, const std::function<bool()>& done)
-{
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-    return true;
-}
+// Each poll of the window list starts a process: a tenth of a second between them is plenty.
+void pause() { std::this_thread::sleep_for (std::chrono::milliseconds (100)); }
 
 bool windowShows (const juce::String& title)
 {
@@ -54,11 +46,9 @@ TEST (Standalone, StartsWithADamagedSettingsFileMovedAside)
     ASSERT_TRUE (started);
 
     const auto aside = settings.getSiblingFile ("Brovik Pax Free.settings.damaged");
-    const auto bound = std::chrono::seconds (60);
-    EXPECT_TRUE (within (bound, [&] { return aside.existsAsFile(); }))
-        << "no file moved aside in " << bound.count() << " s";
-    EXPECT_TRUE (within (bound, [&] { return windowShows ("Brovik Pax Free") || !program.isRunning(); }))
-        << "no window in " << bound.count() << " s";
+    EXPECT_TRUE (paxtest::eventually ([&] { return aside.existsAsFile(); }, pause)) << "no file moved aside";
+    EXPECT_TRUE (paxtest::eventually ([&] { return windowShows ("Brovik Pax Free") || !program.isRunning(); }, pause))
+        << "no window";
     EXPECT_TRUE (program.isRunning()) << "the program ended: " << program.readAllProcessOutput();
     juce::MemoryBlock moved;
     EXPECT_TRUE (aside.loadFileAsData (moved) && moved == written) << "the file moved aside differs";

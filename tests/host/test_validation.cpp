@@ -4,6 +4,7 @@
 // audio runs, and two instances side by side. Every output sample must stay clean.
 #include "HostedLoader.h"
 #include "MessageLoop.h"
+#include "pax/OutputCeiling.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace
 using paxhost::load;
 
 // The engine's safety limiter holds every output sample at or below this.
-constexpr float kCeiling = 0.966f + 1.0e-5f;
+constexpr float kCeiling = pax::kOutputCeiling + 1.0e-5f;
 
 // The seventeen parameters with the number of values each can take (their grid).
 const std::pair<const char*, int> kParameters[] = {

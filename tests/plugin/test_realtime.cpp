@@ -7,6 +7,7 @@
 #include "AllocationCounter.h"
 #include "CaptureRig.h"
 #include "LockCounter.h"
+#include "pax/OutputCeiling.h"
 
 #include "clip/DirectOut.h"
 #include "editor/Editor.h"
@@ -286,7 +287,8 @@ TEST (RealTime, BlocksLargerThanPreparedAtEveryRateStayCleanAndAllocationFree)
             allocations += scope.count();
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    bad += std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) <= 0.96601f
+                    bad += std::isfinite (buffer.getSample (c, i))
+                                   && std::abs (buffer.getSample (c, i)) <= pax::kOutputCeiling + 1.0e-5f
                                ? 0
                                : 1;
         }

@@ -1,5 +1,7 @@
 // Every factory preset through the real processor: a generated voice comes out finite, under
 // the limiter's ceiling and at a level in a sane band around the input's.
+#include "Signals.h"
+#include "pax/OutputCeiling.h"
 #include "plugin/Processor.h"
 
 #include <gtest/gtest.h>
@@ -13,42 +15,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-constexpr float kCeiling = 0.966f;
-
-// A 150 Hz pulse train through two vowel-like resonances, peak 0.5.
-std::vector<float> makeVoice (int samples)
-{
-    std::vector<float> out ((size_t) samples, 0.0f);
-    const int period = (int) (kRate / 150.0);
-    for (int i = 0; i < samples; i += period)
-        out[(size_t) i] = 1.0f;
-
-    for (const auto& [freq, q] : { std::pair{ 700.0, 5.0 }, std::pair{ 1200.0, 6.0 } })
-    {
-        // Band-pass biquad, constant peak gain.
-        const double w = 2.0 * juce::MathConstants<double>::pi * freq / kRate;
-        const double alpha = std::sin (w) / (2.0 * q);
-        const double a0 = 1.0 + alpha;
-        const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (auto& s : out)
-        {
-            const double y = b0 * s + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = s;
-            y2 = y1;
-            y1 = y;
-            s = (float) y;
-        }
-    }
-
-    float peak = 0.0f;
-    for (auto s : out)
-        peak = std::max (peak, std::abs (s));
-    for (auto& s : out)
-        s *= 0.5f / peak;
-    return out;
-}
+constexpr float kCeiling = pax::kOutputCeiling;
 
 double rms (const float* x, int n)
 {
@@ -57,7 +24,6 @@ double rms (const float* x, int n)
         sum += (double) x[i] * x[i];
     return std::sqrt (sum / std::max (1, n));
 }
-
 
 class FactoryRender : public ::testing::TestWithParam<int>
 {
@@ -75,7 +41,7 @@ TEST_P (FactoryRender, RendersFiniteUnderTheCeilingAtASaneLevel)
     ASSERT_EQ (processor.presets.currentIndex(), GetParam());
 
     const int total = (int) (2.0 * kRate);
-    const auto voice = makeVoice (total);
+    const auto voice = paxtest::bandPassVowel (total, kRate);
     std::vector<float> outL ((size_t) total), outR ((size_t) total);
 
     juce::AudioBuffer<float> buffer (2, kBlock);

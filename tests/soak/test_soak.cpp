@@ -12,6 +12,7 @@
 #include "CaptureRig.h"
 #include "LockCounter.h"
 #include "TempFolder.h"
+#include "pax/OutputCeiling.h"
 
 #include "plugin/StateCodec.h"
 
@@ -28,7 +29,7 @@ using Processor = brovik::BrovikPaxProcessor;
 using Capture = brovik::CaptureRecorder::State;
 
 constexpr double kRate = 48000.0;
-constexpr float kCeiling = 0.966f + 1.0e-5f;
+constexpr float kCeiling = pax::kOutputCeiling + 1.0e-5f;
 
 double simulatedMinutes()
 {
@@ -294,7 +295,8 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 fig.waits += locks.count().waits;
             }
             const auto stateAfter = p.recorder.state();
-            const float limit = kCeiling + (previewBefore || p.preview.isPlaying() ? 0.9661f : 0.0f);
+            const float limit =
+                kCeiling + (previewBefore || p.preview.isPlaying() ? pax::kOutputCeiling + 1.0e-4f : 0.0f);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                 {

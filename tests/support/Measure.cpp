@@ -1,8 +1,11 @@
 #include "Measure.h"
 
+#include "Signals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 
 namespace paxtest
 {
@@ -392,5 +395,24 @@ double envelopeShiftSemitones (const Envelope& reference, const Envelope& shifte
     if (best > 0 && best + 1 < r.size())
         offset = parabolicOffset (r[best - 1], r[best], r[best + 1]);
     return ((double) best - steps + offset) * step;
+}
+int octaveOffFrames (const std::vector<float>& x, const std::vector<double>& pitchHz, double rate, double factor,
+                     int octaves, bool print)
+{
+    int wrong = 0;
+    const int n = 1024, hop = 256;
+    for (int64_t at = (int64_t) (0.3 * rate); at + n < (int64_t) pitchHz.size(); at += hop)
+    {
+        const double expected = factor * pitchHz[(size_t) (at + n / 2)];
+        const double f = measurePitch (x.data() + at, n, rate, 60.0, 2500.0);
+        if (f > 0.0 && std::abs (cents (f, expected * std::exp2 (octaves))) < 100.0)
+        {
+            ++wrong;
+            if (print)
+                std::printf ("  octave %s at %.3f s: expected %.0f Hz, read %.0f Hz\n", octaves < 0 ? "low" : "high",
+                             (double) at / rate, expected, f);
+        }
+    }
+    return wrong;
 }
 } // namespace paxtest

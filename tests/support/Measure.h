@@ -38,6 +38,12 @@ private:
 // In-place radix-2 FFT of a power-of-two length, unscaled both ways.
 void fft (std::vector<std::complex<double>>& a, bool inverse);
 
+// Frames (1024 samples, hop 256, from 0.3 s) of x whose pitch reads within 100 cents of half
+// (octaves = -1) or twice (+1) factor times the true pitch of a voice (pitchHz, one entry per
+// sample, as paxtest::Voice holds it); with print, each such frame is listed.
+int octaveOffFrames (const std::vector<float>& x, const std::vector<double>& pitchHz, double sampleRate, double factor,
+                     int octaves, bool print);
+
 // Harmonic-to-noise ratio in dB by the autocorrelation method of Boersma (1993): Hann frames
 // of 4.5 periods of the expected fundamental, a quarter frame apart, between start and end; in
 // each, the autocorrelation (mean removed) divided by the window's own, normalised at lag 0, and

@@ -1,4 +1,6 @@
-#include "Voices.h"
+#include "SungVoices.h"
+
+#include "Signals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,13 +208,7 @@ Clip renderVoice (const std::string& name, const std::vector<Segment>& melody, b
             clip.samples[i] = (breathLp - breathBp) * 0.002f;
     }
 
-    // Normalise the voice to a peak of 0.5 (breath noise scales with it).
-    float peak = 0.0f;
-    for (float v : clip.samples)
-        peak = std::max (peak, std::abs (v));
-    if (peak > 0.0f)
-        for (auto& v : clip.samples)
-            v *= 0.5f / peak;
+    paxtest::normalisePeak (clip.samples, 0.5f); // breath noise scales with the voice
     return clip;
 }
 
