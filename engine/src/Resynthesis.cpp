@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace pax::detail
 {
@@ -123,6 +124,76 @@ void Resynthesis::removeOffset (float* grain, int count, int spread) const
     float* g = grain + spread;
     for (int i = 0; i < count; ++i)
         g[i] -= mean * window[i];
+}
+
+// Shifting down, a grain's window (two input periods long) holds each of the input's harmonics
+// and the window's skirts around them; the new fundamental lies below the input's, where only
+// the skirt of the input's fundamental reaches, at half its height an octave down. Its new
+// second harmonic sits on the input's fundamental at full height, so the voice comes out with a
+// fundamental 6 dB weaker than its second harmonic, a thinner sound than a voice at that pitch,
+// and one whose period is easily misread. The grain's component at the new fundamental is
+// raised back to what the window has at its centre: added as that component in the shape of
+// the window, which overlap-adds to a sinusoid at the new fundamental and a smaller one at its
+// second harmonic (about 3 dB stronger then; held where it was, the spectrum lay further from
+// that of a perfect shift).
+void Resynthesis::restoreFundamental (float* grain, int count, int L, double fr, float hop, float ratio) const
+{
+    // Offset of the new fundamental from the input's, in bins of the window (half a period).
+    const double d = std::min (2.0 * (1.0 - (double) ratio), 1.0);
+    if (!(d > 0.01))
+        return;
+    // The raised cosine's spectrum d bins from its centre, against its centre.
+    const double reach = d > 0.999 ? 0.5 : std::sin (pi * d) / (pi * d) / (1.0 - d * d);
+    const double boost = 1.0 / reach - 1.0;
+
+    // G: the grain at the new fundamental; W0, W1, W2: the window at 0, once and twice that
+    // frequency (all about the mark).
+    const float* window = windowBuffer.data();
+    const double w = 2.0 * pi / (double) hop;
+    const double x0 = (double) -L + fr;
+    const double c0 = std::cos (w * x0), s0 = std::sin (w * x0);
+    const double cs = std::cos (w), ss = std::sin (w);
+    double gr = 0.0, gi = 0.0, W0 = 0.0, w1r = 0.0, w1i = 0.0, w2r = 0.0, w2i = 0.0;
+    double c = c0, s = s0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double g = grain[i], v = window[i];
+        gr += g * c;
+        gi -= g * s;
+        W0 += v;
+        w1r += v * c;
+        w1i -= v * s;
+        w2r += v * (c * c - s * s);
+        w2i -= v * (2.0 * c * s);
+        const double cn = c * cs - s * ss;
+        s = s * cs + c * ss;
+        c = cn;
+    }
+    if (!(W0 > 0.0))
+        return;
+    const std::complex<double> G (gr, gi), W1 (w1r, w1i), W2 (w2r, w2i);
+
+    // Added: the window times (Re (K e^{iwx}) - mu), mu taking its sum to 0 (the grain's offset
+    // is taken out later in the window's shape, which would take part of it back). Its
+    // component at the new fundamental is a K + b conj (K); K is solved for boost * G there.
+    const std::complex<double> a = 0.5 * W0 - std::norm (W1) / (2.0 * W0);
+    const std::complex<double> b = 0.5 * W2 - W1 * W1 / (2.0 * W0);
+    const std::complex<double> p = a + b, q = std::complex<double> (0.0, 1.0) * (a - b), target = boost * G;
+    const double det = p.real() * q.imag() - q.real() * p.imag();
+    if (!(std::abs (det) > 1e-9 * W0 * W0))
+        return;
+    const double u = (target.real() * q.imag() - q.real() * target.imag()) / det;
+    const double v = (p.real() * target.imag() - target.real() * p.imag()) / det;
+    const double mu = (u * W1.real() + v * W1.imag()) / W0; // Re (K conj (W1)) / W0, K = u + iv
+    c = c0;
+    s = s0;
+    for (int i = 0; i < count; ++i)
+    {
+        grain[i] += (float) ((u * c - v * s - mu) * window[i]);
+        const double cn = c * cs - s * ss;
+        s = s * cs + c * ss;
+        c = cn;
+    }
 }
 
 void Resynthesis::prepare (const Sizes& sizes)
@@ -314,6 +385,8 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
             cutGrain (referenceBuffer.data(), reference.count, longL, fr, T0, T, from, to, blend, mono, mask);
         }
         cutGrain (grain, c, L, fr, W0, W1, from, to, blend, mono, mask);
+        if (voiced && ratio < 1.0f)
+            restoreFundamental (grain, c, L, fr, hop, ratio);
 
         int spread = 0;
         if (warped)

@@ -51,6 +51,7 @@ private:
     void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
                   float blend, const float* mono, int64_t mask);
     void removeOffset (float* grain, int count, int spread) const;
+    void restoreFundamental (float* grain, int count, int L, double fr, float hop, float ratio) const;
 
     Sizes sz;
     std::vector<float> voicedOutput, unvoicedOutput;

@@ -37,10 +37,10 @@ struct Golden
 // clang-format off
 const Golden kGolden[] = {
     { "TRANSPOSE +5",       0xca82c546dec4b5b1ull, 0xca82c546dec4b5b1ull },
-    { "TRANSPOSE -7 LINK",  0x41687a5fddf71f59ull, 0xd11010efa3b45341ull },
+    { "TRANSPOSE -7 LINK",  0x1ce4c77368b44f6dull, 0x6013f8a69c388f49ull },
     { "FORMANT +5",         0x77c91e2ba309c309ull, 0x924d13035face479ull },
     { "FORMANT -5",         0xc2ebaf843365adbdull, 0xefd553671e773795ull },
-    { "QUANTIZE D MAJOR",   0x228e86b95522eabdull, 0x228e86b95522eabdull },
+    { "QUANTIZE D MAJOR",   0xb41f28488e274685ull, 0xb41f28488e274685ull },
     { "DOUBLE DRIVE TONE",  0x1cb68015cb9c4462ull, 0x1cb68015cb9c4462ull },
 };
 // clang-format on
