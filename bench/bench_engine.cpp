@@ -35,7 +35,7 @@ pax::Params paramsFor (int setting)
             p.formant = 4.0f;
             break;
         case quantize:
-            p.mode = 1;
+            p.mode = pax::Mode::quantize;
             p.scale = 1;
             p.retune = 0.1f;
             break;

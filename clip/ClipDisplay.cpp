@@ -209,13 +209,14 @@ void ClipDisplay::mouseUp (const juce::MouseEvent&)
     {
         int64_t n = 0;
         double rate = 48000.0, bpm = 120.0, ppq = 0.0;
-        {
-            const juce::ScopedLock sl (processor.clipLock);
-            n = processor.clipAudio.getNumSamples();
-            rate = processor.clipInfo.sampleRate;
-            bpm = processor.clipInfo.bpm;
-            ppq = processor.clipInfo.ppq;
-        }
+        processor.worker.readClip (
+            [&] (const juce::AudioBuffer<float>& audio, const std::vector<CapMidi>&, const CaptureInfo& info)
+            {
+                n = audio.getNumSamples();
+                rate = info.sampleRate;
+                bpm = info.bpm;
+                ppq = info.ppq;
+            });
         if (n > 0)
         {
             // Outward to the host's sixteenths: the grid is the host timeline's, not the clip's.
@@ -230,10 +231,7 @@ void ClipDisplay::mouseUp (const juce::MouseEvent&)
             end = std::min (end, n);
             if (start < end)
             {
-                processor.selA = start;
-                processor.selB = end;
-                processor.renderDirty = true;
-                processor.workerWake.notify_one();
+                processor.worker.setSelection (start, end);
             }
         }
     }
@@ -252,7 +250,7 @@ std::pair<float, float> ClipDisplay::regionSpan() const
 
 juce::String ClipDisplay::capturingText() const
 {
-    return "CAPTURING  " + juce::String (processor.capturedSeconds.load(), 1) + " s";
+    return "CAPTURING  " + juce::String (processor.recorder.capturedSeconds(), 1) + " s";
 }
 
 ClipDisplay::BaseState ClipDisplay::baseState() const
@@ -269,7 +267,7 @@ ClipDisplay::BaseState ClipDisplay::baseState() const
         state.hover = regionHover;
     }
     else
-        state.armed = processor.captureState.load() == 1;
+        state.armed = processor.recorder.state() == CaptureRecorder::State::armed;
     return state;
 }
 
@@ -277,8 +275,8 @@ ClipDisplay::LiveState ClipDisplay::liveState() const
 {
     LiveState state;
     state.view = clip.get();
-    state.capture = processor.captureState.load();
-    if (state.capture == 2)
+    state.capture = processor.recorder.state();
+    if (state.capture == CaptureRecorder::State::capturing)
     {
         state.lit = (clock() / 450) % 2 == 0;
         state.seconds = capturingText();
@@ -286,12 +284,12 @@ ClipDisplay::LiveState ClipDisplay::liveState() const
     }
     if (clipLength() <= 0)
         return state;
-    state.rendering = processor.rendering.load();
-    state.playing = processor.previewPlaying.load();
+    state.rendering = processor.worker.isRendering();
+    state.playing = processor.preview.isPlaying();
     if (state.playing)
     {
         const auto [xA, w] = regionSpan();
-        state.playheadX = xA + processor.previewFraction.load() * w;
+        state.playheadX = xA + processor.preview.fraction() * w;
     }
     return state;
 }
@@ -307,7 +305,7 @@ void ClipDisplay::refresh()
     const auto& was = liveShown;
     if (now.view != was.view || now.capture != was.capture)
         repaint();
-    else if (now.capture == 2)
+    else if (now.capture == CaptureRecorder::State::capturing)
     {
         if (now.lit != was.lit || now.seconds != was.seconds)
             repaint (0, (int) kWaveTop, getWidth(), (int) std::ceil (waveHeight()));
@@ -329,7 +327,7 @@ void ClipDisplay::refresh()
 
 void ClipDisplay::paint (juce::Graphics& g)
 {
-    if (processor.captureState.load() == 2)
+    if (processor.recorder.state() == CaptureRecorder::State::capturing)
     {
         // Blinks and counts on every tick: drawn directly.
         paintFrameAndHeader (g);
@@ -472,10 +470,10 @@ void ClipDisplay::paintOverlay (juce::Graphics& g, float A) const
     if (showPitchCurve)
         pitchcurve::paint (g, *clip, { kLeft, kWaveTop, waveWidth(), A });
 
-    if (processor.previewPlaying.load())
+    if (processor.preview.isPlaying())
     {
         g.setColour (kit::rec);
-        g.fillRect (xA + processor.previewFraction.load() * w, 32.0f, 1.5f, A + 4.0f);
+        g.fillRect (xA + processor.preview.fraction() * w, 32.0f, 1.5f, A + 4.0f);
     }
 
     if (regionHover && dragMode == 0)
@@ -493,7 +491,7 @@ void ClipDisplay::paintOverlay (juce::Graphics& g, float A) const
                     juce::Justification::centred, true);
     }
 
-    if (processor.rendering.load())
+    if (processor.worker.isRendering())
     {
         g.setFont (kit::mono (10.0f));
         g.setColour (kit::phos);

@@ -87,7 +87,7 @@ private:
     struct LiveState
     {
         const ClipView* view = nullptr;
-        int capture = 0;
+        CaptureRecorder::State capture = CaptureRecorder::State::idle;
         bool lit = false;
         juce::String seconds;
         bool rendering = false, playing = false;

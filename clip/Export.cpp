@@ -129,11 +129,7 @@ namespace render
 
 juce::File BrovikPaxProcessor::exportClip()
 {
-    std::shared_ptr<const ClipView> view;
-    {
-        const juce::ScopedLock sl (viewLock);
-        view = clipView;
-    }
+    const auto view = worker.latestView();
     if (view == nullptr)
         return {};
 

@@ -1,6 +1,6 @@
 #include "clip/ListenWatchdog.h"
 
-#include "plugin/Processor.h"
+#include "clip/Preview.h"
 
 namespace brovik
 {
@@ -28,15 +28,15 @@ ListenWatchdog::Action ListenWatchdog::decide (bool playing, bool directActive, 
     return Action::startDirect;
 }
 
-ListenWatchdog::Result ListenWatchdog::tick (BrovikPaxProcessor& p, juce::uint32 now)
+ListenWatchdog::Result ListenWatchdog::tick (Preview& preview, int blockCounter, juce::uint32 now)
 {
-    switch (decide (p.previewPlaying.load(), p.directActive.load(), p.blockCounter.load(), now))
+    switch (decide (preview.isPlaying(), preview.isDirect(), blockCounter, now))
     {
         case Action::stopDirect:
-            p.stopDirectPreview();
+            preview.stopDirectPreview();
             return Result::stopped;
         case Action::startDirect:
-            return p.startDirectPreview() ? Result::started : Result::failed;
+            return preview.startDirectPreview() ? Result::started : Result::failed;
         case Action::none:
             break;
     }

@@ -6,7 +6,7 @@
 
 namespace brovik
 {
-class BrovikPaxProcessor;
+class Preview;
 
 class ListenWatchdog
 {
@@ -35,8 +35,9 @@ public:
         failed, // no output device: LISTEN is off, show kNoDeviceWarning
     };
 
-    // One tick against the processor: decides and carries the decision out.
-    Result tick (BrovikPaxProcessor& processor, juce::uint32 now);
+    // One tick against the preview, with the processor's count of processed blocks: decides and
+    // carries the decision out.
+    Result tick (Preview& preview, int blockCounter, juce::uint32 now);
 
     bool watching = false;
     bool checked = false;

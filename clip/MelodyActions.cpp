@@ -12,17 +12,7 @@ namespace brovik::melodyactions
 {
 namespace
 {
-    struct Published
-    {
-        std::shared_ptr<const ClipView> view;
-        std::shared_ptr<const melody::Transcription> melody;
-    };
-
-    Published published (BrovikPaxProcessor& p)
-    {
-        const juce::ScopedLock sl (p.viewLock);
-        return { p.clipView, p.clipViewMelody };
-    }
+    RenderWorker::Published published (BrovikPaxProcessor& p) { return p.worker.latestWithMelody(); }
 } // namespace
 
 juce::String fileStem (const juce::String& presetName, juce::Time now)

@@ -1,9 +1,57 @@
+#include "clip/Preview.h"
+
 #include "clip/DirectOut.h"
 #include "clip/PreviewReader.h"
 
 namespace brovik
 {
-bool BrovikPaxProcessor::startDirectPreview()
+Preview::Preview() = default;
+
+Preview::~Preview()
+{
+    if (directDevice != nullptr || directOut != nullptr)
+        stopDirectPreview();
+}
+
+void Preview::toggleListen() noexcept
+{
+    if (!previewPlaying.load())
+        previewRestart = true;
+    previewPlaying = !previewPlaying.load();
+}
+
+void Preview::setRegion (const juce::AudioBuffer<float>& region, double sampleRate)
+{
+    juce::AudioBuffer<float> copy;
+    copy.makeCopyOf (region);
+    {
+        const juce::SpinLock::ScopedLockType lock (previewLock);
+        std::swap (previewBuffer, copy);
+        previewLength = previewBuffer.getNumSamples();
+        previewRate = sampleRate;
+        previewPos = std::min (previewPos, previewLength);
+    }
+}
+
+int Preview::hostPosition() const
+{
+    const juce::SpinLock::ScopedLockType lock (previewLock);
+    return previewPos;
+}
+
+int Preview::length() const
+{
+    const juce::SpinLock::ScopedLockType lock (previewLock);
+    return previewLength;
+}
+
+double Preview::sampleRate() const
+{
+    const juce::SpinLock::ScopedLockType lock (previewLock);
+    return previewRate;
+}
+
+bool Preview::startDirectPreview()
 {
     if (directDevice == nullptr)
     {
@@ -32,7 +80,7 @@ bool BrovikPaxProcessor::startDirectPreview()
     return true;
 }
 
-void BrovikPaxProcessor::stopDirectPreview()
+void Preview::stopDirectPreview()
 {
     if (directOut != nullptr)
         directOut->detach();
@@ -47,8 +95,7 @@ void BrovikPaxProcessor::stopDirectPreview()
     directActive = false;
 }
 
-// Host route: adds the preview on top of the block the engine produced.
-void BrovikPaxProcessor::addHostPreview (juce::AudioBuffer<float>& buffer)
+void Preview::addToHostBlock (juce::AudioBuffer<float>& buffer, double hostRate) noexcept
 {
     if (!previewPlaying.load() || directActive.load())
         return;
@@ -70,7 +117,7 @@ void BrovikPaxProcessor::addHostPreview (juce::AudioBuffer<float>& buffer)
     const int samples = buffer.getNumSamples();
     const int outs = buffer.getNumChannels();
     const int right = previewBuffer.getNumChannels() > 1 ? 1 : 0;
-    const double step = preview::stepFor (previewRate, currentSampleRate);
+    const double step = preview::stepFor (previewRate, hostRate);
 
     if (step == 1.0 && previewSubPos == 0.0)
     {
@@ -120,5 +167,27 @@ void BrovikPaxProcessor::addHostPreview (juce::AudioBuffer<float>& buffer)
     }
 
     previewFraction = (float) ((double) previewPos + previewSubPos) / (float) (length < 2 ? 1 : length);
+}
+
+void Preview::playDirect (float* const* outputs, int numOutputs, int numSamples, double& devicePos,
+                          double deviceRate) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (previewLock);
+    if (!lock.isLocked())
+        return;
+
+    const int length = std::min (previewLength, previewBuffer.getNumSamples());
+    if (length > 1)
+    {
+        if (previewRestart.exchange (false))
+            devicePos = 0.0;
+
+        const double step = preview::stepFor (previewRate, deviceRate);
+        if (!preview::play (previewBuffer, length, devicePos, step, previewLoop.load(), outputs, numOutputs, numSamples,
+                            false))
+            previewPlaying = false;
+
+        previewFraction = (float) (devicePos / (double) std::max (length - 1, 1));
+    }
 }
 } // namespace brovik

@@ -85,7 +85,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     liveSelector.setTooltip ("ON: the track is processed live. OFF: the track plays dry, only the captured clip is "
                              "processed (render workflow).");
 
-    modeSelector.items = { "TRANSPOSE", "QUANTIZE", "ROBOT", "MIDI" };
+    modeSelector.items = pids::spec (pids::mode).choices;
     modeSelector.title = "MODE";
     modeSelector.param = state.getParameter (pids::mode);
     modeSelector.setTooltip ("TRANSPOSE: shift by semitones. QUANTIZE: snap to a key and scale. ROBOT: one fixed "
@@ -93,7 +93,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
 
     linkButton.setTooltip ("Formants follow the pitch: the classic chipmunk / giant tape sound");
 
-    keySelector.items = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    keySelector.items = pids::keyNames();
     keySelector.title = "KEY";
     keySelector.param = state.getParameter (pids::key);
 
@@ -323,10 +323,10 @@ BrovikPaxEditor::~BrovikPaxEditor()
     refresh = juce::VBlankAttachment();
     removeMouseListener (this);
     tooltipWindow.reset();
-    if (processor.directActive.load())
+    if (processor.preview.isDirect())
     {
-        processor.previewPlaying = false;
-        processor.stopDirectPreview();
+        processor.preview.setPlaying (false);
+        processor.preview.stopDirectPreview();
     }
     // A dialog left open outlives the window: it goes on with the default look.
     for (auto& dialog : openDialogs)
@@ -352,13 +352,9 @@ void BrovikPaxEditor::mouseExit (const juce::MouseEvent&)
         tooltipWindow.reset();
 }
 
-int BrovikPaxEditor::currentMode() const { return (int) modeValue->load(); }
+pax::Mode BrovikPaxEditor::currentMode() const { return (pax::Mode) (int) modeValue->load(); }
 
-std::shared_ptr<const ClipView> BrovikPaxEditor::currentClip() const
-{
-    const juce::ScopedLock sl (processor.viewLock);
-    return processor.clipView;
-}
+std::shared_ptr<const ClipView> BrovikPaxEditor::currentClip() const { return processor.worker.latestView(); }
 
 //==============================================================================
 void BrovikPaxEditor::resized()
@@ -407,26 +403,27 @@ void BrovikPaxEditor::resized()
 
 void BrovikPaxEditor::layoutMode()
 {
-    const int m = currentMode();
+    using pax::Mode;
+    const auto m = currentMode();
     lastMode = m;
 
-    keySelector.setVisible (m == 1);
-    scaleButton.setVisible (m == 1);
-    retuneKnob.setVisible (m == 1);
+    keySelector.setVisible (m == Mode::quantize);
+    scaleButton.setVisible (m == Mode::quantize);
+    retuneKnob.setVisible (m == Mode::quantize);
     keySelector.setBounds (34, 504, 376, 48);
     scaleButton.setBounds (424, 524, 104, 28);
     retuneKnob.setBounds (538, 498, 80, 86);
 
-    noteKnob.setVisible (m == 2);
+    noteKnob.setVisible (m == Mode::robot);
     noteKnob.setBounds (34, 498, 80, 86);
 
-    glideKnob.setVisible (m == 2 || m == 3);
-    glideKnob.setBounds (m == 2 ? 118 : 34, 498, 80, 86);
+    glideKnob.setVisible (m == Mode::robot || m == Mode::midi);
+    glideKnob.setBounds (m == Mode::robot ? 118 : 34, 498, 80, 86);
 
-    pitchKnob.setAlpha (m == 2 ? 0.35f : 1.0f);
-    if (m == 2)
+    pitchKnob.setAlpha (m == Mode::robot ? 0.35f : 1.0f);
+    if (m == Mode::robot)
         pitchKnob.slider.setTooltip ("Not used in ROBOT mode (the voice sings NOTE)");
-    else if (m == 1)
+    else if (m == Mode::quantize)
         pitchKnob.slider.setTooltip ("Transposes before the key snap: harmonies that stay in the scale");
     else
         pitchKnob.slider.setTooltip (
@@ -444,15 +441,15 @@ juce::String BrovikPaxEditor::latencyText() const
 
 juce::String BrovikPaxEditor::modeHelpText() const { return helpTextFor (currentMode()); }
 
-juce::String BrovikPaxEditor::helpTextFor (int mode)
+juce::String BrovikPaxEditor::helpTextFor (pax::Mode mode)
 {
     switch (mode)
     {
-        case 0:
+        case pax::Mode::transpose:
             return kHelpTranspose;
-        case 2:
+        case pax::Mode::robot:
             return kHelpRobot;
-        case 3:
+        case pax::Mode::midi:
             return kHelpMidi;
         default:
             return {};
@@ -466,7 +463,7 @@ bool BrovikPaxEditor::sameStatus (const StatusInputs& a, const StatusInputs& b)
     const bool messageA = a.message.showing (a.now), messageB = b.message.showing (b.now);
     if (messageA != messageB || (messageA && a.message.text != b.message.text))
         return false;
-    return a.captureState == b.captureState && a.previewPlaying == b.previewPlaying && a.directActive == b.directActive
+    return a.capturing == b.capturing && a.previewPlaying == b.previewPlaying && a.directActive == b.directActive
            && a.hasRegion == b.hasRegion && a.positionLabel == b.positionLabel && a.timeInSamples == b.timeInSamples
            && a.hostPlaying == b.hostPlaying && a.mode == b.mode && (a.heldMidiNote < 0) == (b.heldMidiNote < 0)
            && a.presetName == b.presetName;
@@ -477,9 +474,9 @@ StatusInputs BrovikPaxEditor::statusInputs() const
     StatusInputs in;
     in.now = clock();
     in.message = message;
-    in.captureState = processor.captureState.load();
-    in.previewPlaying = processor.previewPlaying.load();
-    in.directActive = processor.directActive.load();
+    in.capturing = processor.recorder.state() == CaptureRecorder::State::capturing;
+    in.previewPlaying = processor.preview.isPlaying();
+    in.directActive = processor.preview.isDirect();
     if (const auto view = currentClip(); hasRegion (view))
     {
         in.hasRegion = true;
@@ -576,14 +573,15 @@ void BrovikPaxEditor::paintPanel (juce::Graphics& g, const PanelState& state)
         }
     }
 
-    const int m = state.mode;
+    using pax::Mode;
+    const auto m = state.mode.value_or (Mode::transpose);
     const auto help = [&] (juce::Rectangle<float> box)
     {
         g.setFont (kit::labelLight (14.5f));
         g.setColour (kit::inkDim);
         g.drawFittedText (helpTextFor (m), box.toNearestInt(), juce::Justification::centredLeft, 3, 1.0f);
     };
-    if (m == 0)
+    if (m == Mode::transpose)
     {
         g.setFont (kit::label (13.0f));
         g.setColour (kit::ink);
@@ -591,16 +589,16 @@ void BrovikPaxEditor::paintPanel (juce::Graphics& g, const PanelState& state)
                     juce::Justification::centredLeft, false);
         help ({ 34.0f, 524.0f, W - 68.0f, 52.0f });
     }
-    else if (m == 1)
+    else if (m == Mode::quantize)
     {
         g.setFont (kit::label (13.0f));
         g.setColour (kit::ink);
         g.drawText ("SCALE", juce::Rectangle<float> (424.0f, 506.0f, 100.0f, 14.0f), juce::Justification::centredLeft,
                     false);
     }
-    else if (m == 2)
+    else if (m == Mode::robot)
         help ({ 224.0f, 516.0f, juce::jmax (0.0f, W - 258.0f), 60.0f });
-    else if (m == 3)
+    else if (m == Mode::midi)
         help ({ 134.0f, 516.0f, juce::jmax (0.0f, W - 168.0f), 60.0f });
 
     g.setColour (kit::ink.withAlpha ((juce::uint8) 0x47));
@@ -633,9 +631,9 @@ void BrovikPaxEditor::tick()
 
     setAlphaIfDifferent (widthKnob, doubleButton.getToggleState() ? 1.0f : 0.4f);
 
-    const int capture = processor.captureState.load();
-    const bool playing = processor.previewPlaying.load();
-    const int generation = processor.viewGeneration.load();
+    const auto capture = processor.recorder.state();
+    const bool playing = processor.preview.isPlaying();
+    const int generation = processor.worker.generation();
     if (generation != lastClipVersion)
     {
         lastClipVersion = generation;
@@ -644,8 +642,10 @@ void BrovikPaxEditor::tick()
     }
     clipDisplay.refresh();
 
-    setToggleIfDifferent (captureButton, capture != 0);
-    setTextIfDifferent (captureButton, capture == 1 ? "ARMED" : (capture == 2 ? "STOP" : "CAPTURE"));
+    using Capture = CaptureRecorder::State;
+    setToggleIfDifferent (captureButton, capture != Capture::idle);
+    setTextIfDifferent (captureButton,
+                        capture == Capture::armed ? "ARMED" : (capture == Capture::capturing ? "STOP" : "CAPTURE"));
 
     const bool canListen = hasRegion (clipDisplay.clip);
     if (listenButton.isEnabled() != canListen)
@@ -653,13 +653,13 @@ void BrovikPaxEditor::tick()
     setToggleIfDifferent (listenButton, playing);
     setTextIfDifferent (listenButton, playing ? "STOP" : "LISTEN");
 
-    setToggleIfDifferent (loopButton, processor.previewLoop.load());
+    setToggleIfDifferent (loopButton, processor.preview.isLooping());
 
     liveSelector.refresh();
     modeSelector.refresh();
     keySelector.refresh();
 
-    if (listenWatchdog.tick (processor, now) == ListenWatchdog::Result::failed)
+    if (listenWatchdog.tick (processor.preview, processor.blockCounter.load(), now) == ListenWatchdog::Result::failed)
         setMessage (ListenWatchdog::kNoDeviceWarning, ListenWatchdog::kWarningMs);
     message.expire (now);
     if (folderOpener != nullptr && !folderOpener->isRunning())
@@ -688,31 +688,11 @@ void BrovikPaxEditor::setMessage (const juce::String& text, juce::uint32 duratio
 }
 
 //==============================================================================
-void BrovikPaxEditor::captureClicked()
-{
-    auto& state = processor.captureState;
-    int s = state.load();
-    if (s == 0)
-    {
-        processor.stopRequested = false;
-        if (state.compare_exchange_strong (s, 1))
-            return;
-    }
-    if (s == 1 && state.compare_exchange_strong (s, 0))
-        return;
-    // Capturing (or the recorder started the capture meanwhile): the recorder ends it.
-    if (s == 2)
-        processor.stopRequested = true;
-}
+void BrovikPaxEditor::captureClicked() { processor.recorder.pressKey(); }
 
-void BrovikPaxEditor::listenClicked()
-{
-    if (!processor.previewPlaying.load())
-        processor.previewRestart = true;
-    processor.previewPlaying = !processor.previewPlaying.load();
-}
+void BrovikPaxEditor::listenClicked() { processor.preview.toggleListen(); }
 
-void BrovikPaxEditor::loopClicked() { processor.previewLoop = !processor.previewLoop.load(); }
+void BrovikPaxEditor::loopClicked() { processor.preview.toggleLoop(); }
 
 //==============================================================================
 std::function<void (int)> BrovikPaxEditor::guarded (BrovikPaxEditor* editor, void (BrovikPaxEditor::*action) (int))

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brovik
@@ -78,7 +79,7 @@ public:
     static bool sameStatus (const StatusInputs& a, const StatusInputs& b);
     juce::String latencyText() const;
     juce::String modeHelpText() const;
-    static juce::String helpTextFor (int mode);
+    static juce::String helpTextFor (pax::Mode mode);
 
     // A callback for an asynchronous menu that does nothing once the editor is gone or when
     // the menu was dismissed.
@@ -118,7 +119,7 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> doubleAttachment;
 
     int lastClipVersion = -1;
-    int lastMode = -1;
+    std::optional<pax::Mode> lastMode;
     // LISTEN's fall-back to the computer's output: its baseline, start time and flags.
     ListenWatchdog listenWatchdog;
     // The tooltip window (600 ms before a tip shows) exists only while the pointer is over the
@@ -154,7 +155,7 @@ private:
     };
     struct PanelState
     {
-        int mode = -1;
+        std::optional<pax::Mode> mode;
         bool linked = false;
         juce::String latency;
         juce::Rectangle<int> bounds, linkBounds;
@@ -181,7 +182,7 @@ private:
     // Shows a dialog drawn with this window's look, owned by the modal machinery.
     void showDialog (std::unique_ptr<juce::AlertWindow> window, juce::ModalComponentManager::Callback* done);
     juce::Array<juce::Component::SafePointer<juce::Component>> openDialogs;
-    int currentMode() const;
+    pax::Mode currentMode() const;
     std::shared_ptr<const ClipView> currentClip() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrovikPaxEditor)

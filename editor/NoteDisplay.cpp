@@ -11,8 +11,6 @@ namespace brovik
 {
 namespace
 {
-    const char* const kNoteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
     // Half-way values round away from zero on either side of a note, the same way everywhere.
     long nearestNote (float note) { return std::lround ((double) note); }
 
@@ -20,7 +18,7 @@ namespace
     {
         const long pc = ((n % 12) + 12) % 12;
         const long octave = (long) std::floor ((double) n / 12.0) - 1;
-        return juce::String (kNoteNames[pc]) + juce::String ((juce::int64) octave);
+        return pids::keyNames()[(int) pc] + juce::String ((juce::int64) octave);
     }
 
     const juce::String emDash = juce::String::fromUTF8 ("\xe2\x80\x94");
@@ -38,7 +36,7 @@ NoteDisplay::NoteDisplay (BrovikPaxProcessor* p) : processor (p)
 {
     if (processor != nullptr)
         for (size_t i = 0; i < kModeParams.size(); ++i)
-            modeParams[i] = processor->apvts.getRawParameterValue (kModeParams[i]);
+            modeParams[i] = processor->apvts.getRawParameterValue (*kModeParams[i]);
     setTitle ("Note display");
     setMouseClickGrabsKeyboardFocus (false);
 }
@@ -167,17 +165,17 @@ NoteDisplay::ModeInputs NoteDisplay::modeInputs() const
 juce::String NoteDisplay::modeLine() const
 {
     const auto in = modeInputs();
-    switch ((int) in.values[0])
+    switch ((pax::Mode) (int) in.values[0])
     {
-        case 1:
+        case pax::Mode::quantize:
         {
             const int key = juce::jlimit (0, 11, (int) in.values[3]);
             const int scale = juce::jlimit (0, 7, (int) in.values[4]);
-            return juce::String (kNoteNames[key]) + " " + juce::String (pax::scaleName (scale)).toUpperCase();
+            return pids::keyNames()[key] + " " + juce::String (pax::scaleName (scale)).toUpperCase();
         }
-        case 2:
+        case pax::Mode::robot:
             return "ROBOT " + nameOf (std::lround (in.values[5]));
-        case 3:
+        case pax::Mode::midi:
             return in.heldMidiNote < 0 ? juce::String ("WAITING FOR MIDI NOTES") : "MIDI " + nameOf (in.heldMidiNote);
         default:
         {

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/LayerCache.h"
+#include "plugin/Parameters.h"
 
 #include <array>
 #include <atomic>
@@ -50,9 +51,8 @@ public:
 private:
     // What the mode line is made from: mode, pitch, formant, key, scale, robotNote (in this
     // order) and the held MIDI note.
-    static inline const std::array<const char*, 6> kModeParams{
-        "mode", "pitch", "formant", "key", "scale", "robotNote"
-    };
+    static inline const std::array<const juce::String*, 6> kModeParams{ &pids::mode, &pids::pitch, &pids::formant,
+                                                                        &pids::key,  &pids::scale, &pids::robotNote };
     struct ModeInputs
     {
         std::array<float, 6> values{};

@@ -16,7 +16,7 @@ juce::String chooseStatus (const StatusInputs& in)
     if (in.message.showing (in.now))
         return in.message.text;
 
-    if (in.captureState == 2)
+    if (in.capturing)
         return "Capturing" + dot + "stop playback when the vocal is in";
 
     if (in.previewPlaying && in.directActive)
@@ -32,7 +32,7 @@ juce::String chooseStatus (const StatusInputs& in)
         return s;
     }
 
-    if (in.mode == 3 && in.heldMidiNote < 0)
+    if (in.mode == pax::Mode::midi && in.heldMidiNote < 0)
         return "MIDI mode: send a MIDI track to Brovik Pax and play notes";
 
     return in.presetName + dot + "double-click a knob to reset it";

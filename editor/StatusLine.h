@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pax/Engine.h"
+
 namespace brovik
 {
 // The separator of composed readouts: two spaces, a middle dot, two spaces.
@@ -38,14 +40,14 @@ struct StatusInputs
 {
     uint32_t now = 0;
     StatusMessage message;
-    int captureState = 0;
+    bool capturing = false; // a capture is running
     bool previewPlaying = false;
     bool directActive = false;
     bool hasRegion = false;     // a snapshot exists and its processed region holds samples
     juce::String positionLabel; // of that snapshot
     int64_t timeInSamples = -1; // of that snapshot
     bool hostPlaying = false;
-    int mode = 0;
+    pax::Mode mode = pax::Mode::transpose;
     int heldMidiNote = -1;
     juce::String presetName{ "Init" };
 };

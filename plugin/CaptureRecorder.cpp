@@ -1,37 +1,90 @@
-// The capture step: records the dry input, the block's notes and the host position into the
-// slot the audio thread holds, and hands finished captures to the worker. Audio thread only;
-// no allocation, no locks: slot ownership moves by compare-and-swap on slotState.
+// The capture step records the dry input, the block's notes and the host position into the
+// slot the audio thread holds; the worker takes finished captures. Slot ownership moves by
+// compare-and-swap on slotState, so neither side ever waits for the other.
 
-#include "plugin/Processor.h"
+#include "plugin/CaptureRecorder.h"
+
+#include <cmath>
 
 namespace brovik
 {
-void BrovikPaxProcessor::captureStep (const HostPosition& hostPos, const juce::AudioBuffer<float>& input,
-                                      int eventCount)
+CaptureRecorder::CaptureRecorder()
 {
-    HostPosition pos = hostPos;
-    // The Standalone has no transport to start: an armed capture runs as if a host were playing
-    // without a musical position, until the key or the full buffer ends it.
-    if (wrapperType == wrapperType_Standalone)
-    {
-        pos.playing = true;
-        pos.hasPpq = false;
-        pos.ppq = 0.0;
-    }
+    for (auto& state : slotState)
+        state = slotFree;
+    for (auto& list : captureMidi)
+        list.resize (kMidiCapacity);
+}
 
+void CaptureRecorder::pressKey() noexcept
+{
+    int32_t s = captureState.load();
+    if (s == (int32_t) State::idle)
+    {
+        stopRequested = false;
+        if (captureState.compare_exchange_strong (s, (int32_t) State::armed))
+            return;
+    }
+    if (s == (int32_t) State::armed && captureState.compare_exchange_strong (s, (int32_t) State::idle))
+        return;
+    // Capturing (or the audio thread started the capture meanwhile): the next block ends it.
+    if (s == (int32_t) State::capturing)
+        stopRequested = true;
+}
+
+void CaptureRecorder::prepare (double rate)
+{
+    currentSampleRate = rate;
+    // A capture never continues across a re-prepare: its partial slot is dropped. A slot that is
+    // ready or being copied belongs to the worker and keeps its size.
+    int32_t capturing = (int32_t) State::capturing;
+    captureState.compare_exchange_strong (capturing, (int32_t) State::armed);
+    // Beyond the engine's highest rate a host's figure is not a real one; capturing 30 seconds of
+    // it would overflow the count (and the memory). Such a capture simply holds less time.
+    const int capacity = (int) std::ceil (kMaxSeconds * std::min (rate, kMaxRate));
+    for (auto& state : slotState)
+    {
+        int32_t writing = slotWriting;
+        state.compare_exchange_strong (writing, slotFree);
+    }
+    for (size_t s = 0; s < 2; ++s)
+    {
+        int32_t expected = slotFree;
+        if (!slotState[s].compare_exchange_strong (expected, slotWriting))
+            continue;
+        if (captureBuffers[s].getNumSamples() != capacity)
+        {
+            // Without the memory the slot keeps its old size (captures end when it is full, or
+            // wait while it has none); the host's prepare must not fail for it.
+            try
+            {
+                captureBuffers[s].setSize (2, capacity);
+                captureBuffers[s].clear();
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+        }
+        slotState[s] = slotFree;
+    }
+}
+
+void CaptureRecorder::step (const HostPosition& pos, const juce::AudioBuffer<float>& input,
+                            const pax::MidiEvent* events, int eventCount) noexcept
+{
     const int n = input.getNumSamples();
     const double rate = currentSampleRate;
     int32_t state = captureState.load();
 
     // The key may cancel a capture in the instant it starts (armed → idle racing our start):
     // the slot we hold then goes back unused.
-    if (state != 2)
+    if (state != (int32_t) State::capturing)
     {
         int32_t writing = slotWriting;
         slotState[(size_t) writeSlot].compare_exchange_strong (writing, slotFree);
     }
 
-    if (pos.playing && state == 1)
+    if (pos.playing && state == (int32_t) State::armed)
     {
         int32_t s = -1;
         for (int32_t k = 0; k < 2 && s < 0; ++k)
@@ -45,8 +98,8 @@ void BrovikPaxProcessor::captureStep (const HostPosition& hostPos, const juce::A
         if (s < 0)
             return;
 
-        int32_t armed = 1;
-        if (!captureState.compare_exchange_strong (armed, 2))
+        int32_t armed = (int32_t) State::armed;
+        if (!captureState.compare_exchange_strong (armed, (int32_t) State::capturing))
         {
             slotState[(size_t) s] = slotFree;
             return;
@@ -60,10 +113,10 @@ void BrovikPaxProcessor::captureStep (const HostPosition& hostPos, const juce::A
         capturedMidiCount = 0;
         capturePeak = 0.0f;
         expectedPpq = pos.ppq;
-        capturedSeconds = 0.0;
-        state = 2;
+        capturedSecondsValue = 0.0;
+        state = (int32_t) State::capturing;
     }
-    else if (state != 2)
+    else if (state != (int32_t) State::capturing)
     {
         return;
     }
@@ -109,7 +162,7 @@ void BrovikPaxProcessor::captureStep (const HostPosition& hostPos, const juce::A
 
             for (int i = 0; i < eventCount && capturedMidiCount < (int32_t) notes.size(); ++i)
             {
-                const auto& e = midiEvents[(size_t) i];
+                const auto& e = events[i];
                 const int32_t offset = std::max (e.offset, 0);
                 if (offset >= m)
                     continue;
@@ -121,20 +174,20 @@ void BrovikPaxProcessor::captureStep (const HostPosition& hostPos, const juce::A
     }
 
     expectedPpq = pos.ppq + ((double) n / rate) * pos.bpm / 60.0;
-    capturedSeconds = (double) capturedSamples / rate;
+    capturedSecondsValue = (double) capturedSamples / rate;
 
     if (finish)
         finishCapture();
 }
 
-void BrovikPaxProcessor::finishCapture()
+void CaptureRecorder::finishCapture() noexcept
 {
     const int32_t s = writeSlot;
     auto& info = captureInfo[(size_t) s];
     info.numSamples = capturedSamples;
     info.midiCount = capturedMidiCount;
 
-    int32_t capturing = 2;
+    int32_t capturing = (int32_t) State::capturing;
     if (capturePeak > 0.001f && capturedSamples > (int32_t) (info.sampleRate * 0.25))
     {
         slotState[(size_t) s] = slotReady;
@@ -146,13 +199,51 @@ void BrovikPaxProcessor::finishCapture()
             slotState[(size_t) older].compare_exchange_strong (ready, slotFree);
         }
         writeSlot = s ^ 1;
-        captureState.compare_exchange_strong (capturing, 0);
-        workerWake.notify_one();
+        captureState.compare_exchange_strong (capturing, (int32_t) State::idle);
     }
     else
     {
         slotState[(size_t) s] = slotFree;
-        captureState.compare_exchange_strong (capturing, 1);
+        captureState.compare_exchange_strong (capturing, (int32_t) State::armed);
     }
+}
+
+std::optional<CaptureRecorder::Take> CaptureRecorder::takeFinished()
+{
+    const int32_t s = readySlot.exchange (-1);
+    if (s < 0 || s > 1)
+        return std::nullopt;
+    int32_t ready = slotReady;
+    if (!slotState[(size_t) s].compare_exchange_strong (ready, slotCopying))
+        return std::nullopt;
+
+    Take take;
+    try
+    {
+        const auto& slot = captureBuffers[(size_t) s];
+        const auto& slotNotes = captureMidi[(size_t) s];
+        take.info = captureInfo[(size_t) s];
+        const int n = juce::jlimit (0, slot.getNumSamples(), take.info.numSamples);
+        const int count = juce::jlimit (0, (int) slotNotes.size(), take.info.midiCount);
+
+        take.audio.setSize (2, n);
+        for (int c = 0; c < 2; ++c)
+        {
+            if (slot.hasBeenCleared() || slot.getNumChannels() == 0)
+                take.audio.clear (c, 0, n);
+            else
+                take.audio.copyFrom (c, 0, slot, std::min (c, slot.getNumChannels() - 1), 0, n);
+        }
+        take.notes.assign (slotNotes.begin(), slotNotes.begin() + count);
+        take.info.numSamples = n;
+        take.info.midiCount = count;
+    }
+    catch (...)
+    {
+        slotState[(size_t) s] = slotFree;
+        throw;
+    }
+    slotState[(size_t) s] = slotFree;
+    return take;
 }
 } // namespace brovik

@@ -1,15 +1,16 @@
 #include "Parameters.h"
 
+#include "plugin/EngineSettings.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <stdexcept>
 
 namespace pids
 {
 namespace
 {
-    using Apvts = juce::AudioProcessorValueTreeState;
-
     // Halves away from zero.
     double roundAway (double x) { return std::round (x); }
 
@@ -17,13 +18,6 @@ namespace
     long long nearest (double x) { return (long long) std::nearbyint (x); }
 
     juce::String plainInt (long long v) { return juce::String (v); }
-
-    float rawValue (const Apvts& apvts, const juce::String& id, float fallback)
-    {
-        if (auto* v = apvts.getRawParameterValue (id))
-            return v->load (std::memory_order_relaxed);
-        return fallback;
-    }
 
     juce::NormalisableRange<float> range (float start, float end, float interval)
     {
@@ -105,13 +99,6 @@ namespace
     }
 } // namespace
 
-const juce::StringArray& allIds()
-{
-    static const juce::StringArray ids { mode, pitch, fine, formant, link, key, scale, robotNote, retune,
-                                         glide, mix, drive, tone, dbl, width, output, live };
-    return ids;
-}
-
 juce::String pctText (float v, int) { return plainInt (nearest (v)) + "%"; }
 
 juce::String semitoneText (float v, int)
@@ -125,11 +112,7 @@ juce::String semitoneText (float v, int)
 
 juce::String centText (float v, int) { return (v > 0.0f ? "+" : "") + plainInt (nearest (v)) + " ct"; }
 
-juce::String noteNameText (int n, int)
-{
-    static const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    return juce::String (names[((n % 12) + 12) % 12]) + juce::String (n / 12 - 1);
-}
+juce::String noteNameText (int n, int) { return keyNames()[((n % 12) + 12) % 12] + juce::String (n / 12 - 1); }
 
 juce::String retuneText (float v, int)
 {
@@ -174,7 +157,7 @@ float centFromText (const juce::String& text)
 
 int noteNumberFromText (const juce::String& text)
 {
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    const auto& names = keyNames();
     static const char* const flats[] = { "C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "B" };
     const auto t = readTyped (text);
     if (t.hasNumber && t.unit.isEmpty() && t.number == std::floor (t.number))
@@ -204,89 +187,132 @@ float dbFromText (const juce::String& text)
     return numberWithUnit (t, { "DB" }) ? (float) t.number : leadingNumber (text);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+const std::vector<Spec>& table()
 {
-    using juce::ParameterID;
-    const auto pctAttrs = withText (pctText, pctFromText);
-    const auto semitoneAttrs = withText (semitoneText, semitoneFromText);
-
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        ParameterID { mode, 1 }, "Mode", juce::StringArray { "TRANSPOSE", "QUANTIZE", "ROBOT", "MIDI" }, 0));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { pitch, 1 }, "Pitch",
-                                                             range (-12.0f, 12.0f, 1.0f), 0.0f, semitoneAttrs));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        ParameterID{ fine, 1 }, "Fine", range (-100.0f, 100.0f, 1.0f), 0.0f, withText (centText, centFromText)));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { formant, 1 }, "Formant",
-                                                             range (-12.0f, 12.0f, 0.1f), 0.0f, semitoneAttrs));
-    layout.add (std::make_unique<juce::AudioParameterBool> (ParameterID { link, 1 }, "Link Formant", false));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        ParameterID { key, 1 }, "Key",
-        juce::StringArray { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0));
+    using K = Spec::Kind;
+    const juce::String semitones = "http://lv2plug.in/ns/extensions/units#semitone12TET";
+    const juce::String percent = "http://lv2plug.in/ns/extensions/units#pc";
     juce::StringArray scales;
     for (int i = 0; i < 8; ++i)
         scales.add (pax::scaleName (i));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (ParameterID { scale, 1 }, "Scale", scales, 0));
-    layout.add (std::make_unique<juce::AudioParameterInt> (
-        ParameterID{ robotNote, 1 }, "Robot Note", 24, 84, 48,
-        juce::AudioParameterIntAttributes()
-            .withStringFromValueFunction ([] (int v, int len) { return noteNameText (v, len); })
-            .withValueFromStringFunction ([] (const juce::String& text) { return noteNumberFromText (text); })));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID{ retune, 1 }, "Retune Speed",
-                                                             range (0.0f, 100.0f, 1.0f), 0.0f,
-                                                             withText (retuneText, retuneFromText)));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        ParameterID{ glide, 1 }, "Glide", range (0.0f, 100.0f, 1.0f), 15.0f, withText (glideText, glideFromText)));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { mix, 1 }, "Mix",
-                                                             range (0.0f, 100.0f, 1.0f), 100.0f, pctAttrs));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { drive, 1 }, "Drive",
-                                                             range (0.0f, 100.0f, 1.0f), 0.0f, pctAttrs));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        ParameterID{ tone, 1 }, "Tone", range (-100.0f, 100.0f, 1.0f), 0.0f, withText (toneText, toneFromText)));
-    layout.add (std::make_unique<juce::AudioParameterBool> (ParameterID { dbl, 1 }, "Double", false));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (ParameterID { width, 1 }, "Width",
-                                                             range (0.0f, 100.0f, 1.0f), 80.0f, pctAttrs));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        ParameterID{ output, 1 }, "Output", range (-24.0f, 12.0f, 0.5f), 0.0f, withText (dbText, dbFromText)));
-    layout.add (std::make_unique<juce::AudioParameterBool> (ParameterID { live, 1 }, "Live", true));
+    const auto noteName = [] (float v, int len) { return noteNameText ((int) v, len); };
+    const auto noteNumber = [] (const juce::String& text) { return (float) noteNumberFromText (text); };
+
+    // clang-format off
+    static const std::vector<Spec> rows {
+        { mode,      "Mode",         K::choice,  0.0f,   3.0f,   1.0f, 0.0f,   { "TRANSPOSE", "QUANTIZE", "ROBOT", "MIDI" },
+          nullptr, nullptr, {}, 1.0f, [] (pax::Params& p, float v) { p.mode = (pax::Mode) (int32_t) v; } },
+        { pitch,     "Pitch",        K::number, -12.0f,  12.0f,  1.0f, 0.0f,   {}, semitoneText, semitoneFromText, semitones, 1.0f,
+          [] (pax::Params& p, float v) { p.pitch = v; } },
+        { fine,      "Fine",         K::number, -100.0f, 100.0f, 1.0f, 0.0f,   {}, centText, centFromText,
+          "http://lv2plug.in/ns/extensions/units#cent", 1.0f, [] (pax::Params& p, float v) { p.fine = v; } },
+        { formant,   "Formant",      K::number, -12.0f,  12.0f,  0.1f, 0.0f,   {}, semitoneText, semitoneFromText, semitones, 1.0f,
+          [] (pax::Params& p, float v) { p.formant = v; } },
+        { link,      "Link Formant", K::toggle,  0.0f,   1.0f,   1.0f, 0.0f,   {}, nullptr, nullptr, {}, 1.0f,
+          [] (pax::Params& p, float v) { p.link = v > 0.5f; } },
+        { key,       "Key",          K::choice,  0.0f,   11.0f,  1.0f, 0.0f,   keyNames(), nullptr, nullptr, {}, 1.0f,
+          [] (pax::Params& p, float v) { p.key = (int32_t) v; } },
+        { scale,     "Scale",        K::choice,  0.0f,   7.0f,   1.0f, 0.0f,   scales, nullptr, nullptr, {}, 1.0f,
+          [] (pax::Params& p, float v) { p.scale = (int32_t) v; } },
+        { robotNote, "Robot Note",   K::integer, 24.0f,  84.0f,  1.0f, 48.0f,  {}, noteName, noteNumber,
+          "http://lv2plug.in/ns/extensions/units#midiNote", 1.0f, [] (pax::Params& p, float v) { p.robotNote = (int32_t) v; } },
+        { retune,    "Retune Speed", K::number,  0.0f,   100.0f, 1.0f, 0.0f,   {}, retuneText, retuneFromText, percent, 100.0f,
+          [] (pax::Params& p, float v) { p.retune = v; } },
+        { glide,     "Glide",        K::number,  0.0f,   100.0f, 1.0f, 15.0f,  {}, glideText, glideFromText, percent, 100.0f,
+          [] (pax::Params& p, float v) { p.glide = v; } },
+        { mix,       "Mix",          K::number,  0.0f,   100.0f, 1.0f, 100.0f, {}, pctText, pctFromText, percent, 100.0f,
+          [] (pax::Params& p, float v) { p.mix = v; } },
+        { drive,     "Drive",        K::number,  0.0f,   100.0f, 1.0f, 0.0f,   {}, pctText, pctFromText, percent, 100.0f,
+          [] (pax::Params& p, float v) { p.drive = v; } },
+        { tone,      "Tone",         K::number, -100.0f, 100.0f, 1.0f, 0.0f,   {}, toneText, toneFromText, percent, 100.0f,
+          [] (pax::Params& p, float v) { p.tone = v; } },
+        { dbl,       "Double",       K::toggle,  0.0f,   1.0f,   1.0f, 0.0f,   {}, nullptr, nullptr, {}, 1.0f,
+          [] (pax::Params& p, float v) { p.dbl = v > 0.5f; } },
+        { width,     "Width",        K::number,  0.0f,   100.0f, 1.0f, 80.0f,  {}, pctText, pctFromText, percent, 100.0f,
+          [] (pax::Params& p, float v) { p.width = v; } },
+        { output,    "Output",       K::number, -24.0f,  12.0f,  0.5f, 0.0f,   {}, dbText, dbFromText,
+          "http://lv2plug.in/ns/extensions/units#db", 1.0f, [] (pax::Params& p, float v) { p.output = v; } },
+        // The processor reads it itself: off, the live path runs with no mix and no double.
+        { live,      "Live",         K::toggle,  0.0f,   1.0f,   1.0f, 1.0f,   {}, nullptr, nullptr, {}, 1.0f, nullptr },
+    };
+    // clang-format on
+    return rows;
+}
+
+const Spec& spec (const juce::String& id)
+{
+    for (const auto& row : table())
+        if (row.id == id)
+            return row;
+    throw std::out_of_range ("no parameter " + id.toStdString());
+}
+
+const juce::StringArray& allIds()
+{
+    static const juce::StringArray ids = []
+    {
+        juce::StringArray all;
+        for (const auto& row : table())
+            all.add (row.id);
+        return all;
+    }();
+    return ids;
+}
+
+const juce::StringArray& keyNames()
+{
+    static const juce::StringArray names{ "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    return names;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    using juce::ParameterID;
+    using K = Spec::Kind;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& row : table())
+    {
+        const ParameterID id{ row.id, 1 };
+        switch (row.kind)
+        {
+            case K::choice:
+                layout.add (
+                    std::make_unique<juce::AudioParameterChoice> (id, row.name, row.choices, (int) row.defaultValue));
+                break;
+            case K::toggle:
+                layout.add (std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue > 0.5f));
+                break;
+            case K::integer:
+            {
+                const auto text = row.text;
+                const auto fromText = row.fromText;
+                layout.add (std::make_unique<juce::AudioParameterInt> (
+                    id, row.name, (int) row.minimum, (int) row.maximum, (int) row.defaultValue,
+                    juce::AudioParameterIntAttributes()
+                        .withStringFromValueFunction ([text] (int v, int len) { return text ((float) v, len); })
+                        .withValueFromStringFunction (
+                            // Far beyond the range either way is the range's end, as any other value out of it.
+                            [fromText] (const juce::String& t)
+                            { return (int) juce::jlimit (-1.0e9f, 1.0e9f, fromText (t)); })));
+                break;
+            }
+            case K::number:
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, row.name, range (row.minimum, row.maximum, row.step), row.defaultValue,
+                    withText (row.text, row.fromText)));
+                break;
+        }
+    }
     return layout;
 }
 
 juce::String lv2Unit (const juce::String& id)
 {
-    const juce::String units = "http://lv2plug.in/ns/extensions/units#";
-    if (id == pitch || id == formant)
-        return units + "semitone12TET";
-    if (id == fine)
-        return units + "cent";
-    if (id == robotNote)
-        return units + "midiNote";
-    if (id == output)
-        return units + "db";
-    if (id == retune || id == glide || id == mix || id == drive || id == tone || id == width)
-        return units + "pc";
+    for (const auto& row : table())
+        if (row.id == id)
+            return row.lv2Unit;
     return {};
 }
 
-pax::Params toParams (const juce::AudioProcessorValueTreeState& apvts)
-{
-    pax::Params p;
-    p.mode = (int32_t) rawValue (apvts, mode, 0.0f);
-    p.pitch = rawValue (apvts, pitch, 0.0f);
-    p.fine = rawValue (apvts, fine, 0.0f);
-    p.formant = rawValue (apvts, formant, 0.0f);
-    p.link = rawValue (apvts, link, 0.0f) > 0.5f;
-    p.key = (int32_t) rawValue (apvts, key, 0.0f);
-    p.scale = (int32_t) rawValue (apvts, scale, 0.0f);
-    p.robotNote = (int32_t) rawValue (apvts, robotNote, 48.0f);
-    p.retune = rawValue (apvts, retune, 0.0f) / 100.0f;
-    p.glide = rawValue (apvts, glide, 15.0f) / 100.0f;
-    p.mix = rawValue (apvts, mix, 100.0f) / 100.0f;
-    p.drive = rawValue (apvts, drive, 0.0f) / 100.0f;
-    p.tone = rawValue (apvts, tone, 0.0f) / 100.0f;
-    p.dbl = rawValue (apvts, dbl, 0.0f) > 0.5f;
-    p.width = rawValue (apvts, width, 80.0f) / 100.0f;
-    p.output = rawValue (apvts, output, 0.0f);
-    return p;
-}
+pax::Params toParams (const juce::AudioProcessorValueTreeState& apvts) { return EngineSettings (apvts).read(); }
 } // namespace pids

@@ -1,5 +1,5 @@
 #pragma once
-// The seventeen host parameters: their IDs, the layout the value-tree state is built from,
+// The seventeen host parameters: their IDs, the table of their facts the layout is built from,
 // the display texts, and the conversion of the current values into the engine's settings.
 // Includes nothing of the processor, the editor or the presets.
 
@@ -7,35 +7,75 @@
 
 #include "pax/Engine.h"
 
+#include <vector>
+
 namespace pids
 {
-inline const juce::String mode { "mode" };
-inline const juce::String pitch { "pitch" };
-inline const juce::String fine { "fine" };
-inline const juce::String formant { "formant" };
-inline const juce::String link { "link" };
-inline const juce::String key { "key" };
-inline const juce::String scale { "scale" };
-inline const juce::String robotNote { "robotNote" };
-inline const juce::String retune { "retune" };
-inline const juce::String glide { "glide" };
-inline const juce::String mix { "mix" };
-inline const juce::String drive { "drive" };
-inline const juce::String tone { "tone" };
-inline const juce::String dbl { "double" };
-inline const juce::String width { "width" };
-inline const juce::String output { "output" };
-inline const juce::String live { "live" };
+inline const juce::String mode{ "mode" };
+inline const juce::String pitch{ "pitch" };
+inline const juce::String fine{ "fine" };
+inline const juce::String formant{ "formant" };
+inline const juce::String link{ "link" };
+inline const juce::String key{ "key" };
+inline const juce::String scale{ "scale" };
+inline const juce::String robotNote{ "robotNote" };
+inline const juce::String retune{ "retune" };
+inline const juce::String glide{ "glide" };
+inline const juce::String mix{ "mix" };
+inline const juce::String drive{ "drive" };
+inline const juce::String tone{ "tone" };
+inline const juce::String dbl{ "double" };
+inline const juce::String width{ "width" };
+inline const juce::String output{ "output" };
+inline const juce::String live{ "live" };
+
+// One row per host parameter, in layout order: everything the layout, the engine settings, the
+// factory Init preset, the LV2 units and the parameter list of the command-line renderer take
+// from it.
+struct Spec
+{
+    enum class Kind
+    {
+        choice, // `choices` by index, 0 … choices.size() − 1
+        toggle, // 0 or 1
+        integer,
+        number
+    };
+
+    juce::String id;
+    const char* name;
+    Kind kind;
+    float minimum, maximum, step, defaultValue;
+    juce::StringArray choices;
+    // Display text and typed text back to a value (integer and number rows; null: the framework's).
+    juce::String (*text) (float value, int maxLength);
+    float (*fromText) (const juce::String& text);
+    // The LV2 unit (a URI of the LV2 units extension), empty for none.
+    juce::String lv2Unit;
+    // Engine value = parameter value / unitsPerEngineUnit (100 for the percentages).
+    float unitsPerEngineUnit;
+    // Stores the engine value into its setting; null for a parameter the engine does not take.
+    void (*apply) (pax::Params& settings, float engineValue);
+};
+
+// Every row, in layout order.
+const std::vector<Spec>& table();
+// The row of this ID; throws std::out_of_range for an unknown one.
+const Spec& spec (const juce::String& id);
 
 // Every ID in layout order.
 const juce::StringArray& allIds();
+
+// The twelve pitch classes as the KEY parameter names them: "C", "C#", … "B".
+const juce::StringArray& keyNames();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
 // The LV2 unit of the parameter with this ID (a URI of the LV2 units extension), empty for none.
 juce::String lv2Unit (const juce::String& id);
 
-// Fills every engine setting from the parameter of the same ID, in engine units.
+// Every engine setting from the parameter of the same ID, in engine units. Looks every
+// parameter up by ID: for tools and tests; the plug-in reads through EngineSettings.
 pax::Params toParams (const juce::AudioProcessorValueTreeState& apvts);
 
 // Display texts (value, maximum length); every one ignores the maximum length.

@@ -1,6 +1,5 @@
 #include "plugin/Processor.h"
 
-#include "clip/DirectOut.h"
 #include "editor/Editor.h"
 #include "plugin/Sanitise.h"
 
@@ -14,14 +13,9 @@ BrovikPaxProcessor::BrovikPaxProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()),
-      presets (apvts)
+      apvts (*this, nullptr, "BROVIKPAX", pids::createLayout()), settings (apvts), presets (apvts),
+      worker (settings, recorder, preview)
 {
-    slotState[0] = slotFree;
-    slotState[1] = slotFree;
-    for (auto& list : captureMidi)
-        list.resize (kCaptureMidiCapacity);
-
     engine.prepare (48000.0, 512);
     reportedLatency = engine.latency();
     setLatencySamples (reportedLatency);
@@ -32,33 +26,18 @@ BrovikPaxProcessor::BrovikPaxProcessor()
             apvts.addParameterListener (id, this);
 
     // Without a worker the plug-in still processes live; only the clip is never rendered.
-    try
-    {
-        worker = std::make_unique<std::thread> ([this] { workerLoop(); });
-    }
-    catch (const std::exception&)
-    {
-        worker.reset();
-    }
+    worker.start();
 }
 
 BrovikPaxProcessor::~BrovikPaxProcessor()
 {
-    if (directDevice != nullptr || directOut != nullptr)
-        stopDirectPreview();
+    preview.stopDirectPreview();
 
     for (const auto& id : pids::allIds())
         if (id != pids::live)
             apvts.removeParameterListener (id, this);
 
-    {
-        std::lock_guard<std::mutex> guard (workerMutex);
-        renderDirty = true;
-        workerQuit = true;
-    }
-    workerWake.notify_all();
-    if (worker != nullptr && worker->joinable())
-        worker->join();
+    worker.stop();
 }
 
 void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
@@ -75,38 +54,7 @@ void BrovikPaxProcessor::prepareToPlay (double sampleRate, int maxBlock)
     }
     reportedLatencySeconds = reportedLatency / rate;
 
-    // A capture never continues across a re-prepare: its partial slot is dropped. A slot that is
-    // ready or being copied belongs to the worker and keeps its size.
-    int capturing = 2;
-    captureState.compare_exchange_strong (capturing, 1);
-    // Beyond the engine's highest rate a host's figure is not a real one; capturing 30 seconds of
-    // it would overflow the count (and the memory). Such a capture simply holds less time.
-    const int capacity = (int) std::ceil (30.0 * std::min (rate, kMaxCaptureRate));
-    for (auto& state : slotState)
-    {
-        int32_t writing = slotWriting;
-        state.compare_exchange_strong (writing, slotFree);
-    }
-    for (size_t s = 0; s < 2; ++s)
-    {
-        int32_t expected = slotFree;
-        if (! slotState[s].compare_exchange_strong (expected, slotWriting))
-            continue;
-        if (captureBuffers[s].getNumSamples() != capacity)
-        {
-            // Without the memory the slot keeps its old size (captures end when it is full, or
-            // wait while it has none); the host's prepare must not fail for it.
-            try
-            {
-                captureBuffers[s].setSize (2, capacity);
-                captureBuffers[s].clear();
-            }
-            catch (const std::bad_alloc&)
-            {
-            }
-        }
-        slotState[s] = slotFree;
-    }
+    recorder.prepare (rate);
 }
 
 bool BrovikPaxProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -118,16 +66,10 @@ bool BrovikPaxProcessor::isBusesLayoutSupported (const BusesLayout& layout) cons
     return monoOrStereo (in) && monoOrStereo (out) && out.size() >= in.size();
 }
 
-void BrovikPaxProcessor::parameterChanged (const juce::String&, float)
-{
-    renderDirty = true;
-    workerWake.notify_one();
-}
+// Also called on the audio thread during host automation: only flags the clip as stale.
+void BrovikPaxProcessor::parameterChanged (const juce::String&, float) { worker.requestRender(); }
 
-juce::AudioProcessorEditor* BrovikPaxProcessor::createEditor()
-{
-    return new BrovikPaxEditor (*this);
-}
+juce::AudioProcessorEditor* BrovikPaxProcessor::createEditor() { return new BrovikPaxEditor (*this); }
 
 void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -177,7 +119,7 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             continue;
         const int note = meta.data[1] & 0x7f;
         const bool on = status == 0x90 && (meta.data[2] & 0x7f) > 0;
-        const pax::MidiEvent event { meta.samplePosition, note, on };
+        const pax::MidiEvent event{ meta.samplePosition, note, on };
         if (count < kMaxMidiEvents)
             midiEvents[(size_t) count++] = event;
         else
@@ -189,7 +131,16 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             heldMidiNote = -1;
     }
 
-    captureStep (pos, buffer, count);
+    // The Standalone has no transport to start: an armed capture runs as if a host were playing
+    // without a musical position, until the key or the full buffer ends it.
+    auto capturePos = pos;
+    if (wrapperType == wrapperType_Standalone)
+    {
+        capturePos.playing = true;
+        capturePos.hasPpq = false;
+        capturePos.ppq = 0.0;
+    }
+    recorder.step (capturePos, buffer, midiEvents.data(), count);
 
     processEngine (buffer, count);
 
@@ -199,13 +150,13 @@ void BrovikPaxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     detectedNote = engine.detectedNote();
     targetNote = engine.targetNote();
 
-    addHostPreview (buffer);
+    preview.addToHostBlock (buffer, currentSampleRate);
 }
 
 void BrovikPaxProcessor::processEngine (juce::AudioBuffer<float>& buffer, int eventCount)
 {
-    auto p = pids::toParams (apvts);
-    if (apvts.getRawParameterValue (pids::live)->load() < 0.5f)
+    auto p = settings.read();
+    if (!settings.live())
     {
         p.mix = 0.0f;
         p.dbl = false;

@@ -1,66 +1,42 @@
 #pragma once
-// The plug-in processor: owns the parameters, the presets, the live engine, the capture
-// slots, the current clip with its published render, the preview state and the worker.
+// The plug-in processor: owns the parameters, the presets and the live engine, and the parts
+// with threads of their own: the CAPTURE recorder, the render worker (the clip and its published
+// render) and the LISTEN preview. Each part's header states which thread may call what.
 //
-// Threads: the host's audio thread runs processBlock (no allocation, no blocking lock);
+// Threads: the host's audio thread runs processBlock (no allocation, no blocking lock, no
+// notification; parameterChanged may come on it during automation and only flags a render);
 // the message thread constructs, destroys and drives the editor; the worker thread renders
 // the clip; the direct-device thread plays LISTEN while the host is stopped.
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_audio_devices/juce_audio_devices.h>
 
+#include "clip/Preview.h"
 #include "pax/Engine.h"
-#include "clip/Melody.h"
+#include "plugin/CaptureRecorder.h"
 #include "plugin/ClipView.h"
+#include "plugin/EngineSettings.h"
 #include "plugin/HostPosition.h"
 #include "plugin/InputChannelWatch.h"
 #include "plugin/Parameters.h"
+#include "plugin/RenderWorker.h"
 #include "plugin/TransportWatch.h"
 #include "presets/PaxPresets.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace brovik
 {
-class BrovikPaxProcessor : public juce::AudioProcessor,
-                           public juce::AudioProcessorValueTreeState::Listener
+class BrovikPaxProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    // One captured note event, offset counted from the first captured sample.
-    struct CapMidi
-    {
-        int32_t offset = 0;
-        int32_t note = 0;
-        bool on = false;
-    };
-
-    // The host context and counts of one capture (or of the current clip).
-    struct CaptureInfo
-    {
-        double sampleRate = 48000.0;
-        double bpm = 120.0;
-        double ppq = 0.0;
-        bool hasPpq = false;
-        int32_t timeSigNumerator = 4;
-        int32_t timeSigDenominator = 4;
-        int64_t timeInSamples = -1;
-        int32_t numSamples = 0;
-        int32_t midiCount = 0;
-    };
-
-    class DirectOut;
+    // The records of a capture, by the names the rest of the plug-in knows them under.
+    using CapMidi = brovik::CapMidi;
+    using CaptureInfo = brovik::CaptureInfo;
 
     static constexpr int kMaxMidiEvents = 512;
-    static constexpr int kCaptureMidiCapacity = 4096;
-    // The highest rate the engine works at; capture buffers are never sized for more.
-    static constexpr double kMaxCaptureRate = 768000.0;
 
     BrovikPaxProcessor();
     ~BrovikPaxProcessor() override;
@@ -92,122 +68,47 @@ public:
 
     // Writes the selected region of the current render as a Broadcast Wave file; empty on failure.
     juce::File exportClip();
-    // Ends LISTEN through the computer's own output device.
-    void stopDirectPreview();
-    // Moves LISTEN to the computer's default output device (message thread). False, with
-    // LISTEN switched off, when no output device opens.
-    bool startDirectPreview();
 
     // Parameters and presets.
     juce::AudioProcessorValueTreeState apvts;
+    // The engine's settings from apvts, for the live path and the render worker.
+    pids::EngineSettings settings;
     PaxPresets presets;
+
+    // LISTEN: the preview buffer, the host route and the direct device.
+    Preview preview;
 
     // Live path.
     pax::Engine engine;
-    std::array<pax::MidiEvent, kMaxMidiEvents> midiEvents {};
-    std::atomic<bool> pitchValid { false };
-    std::atomic<float> detectedNote { 0.0f };
-    std::atomic<float> targetNote { 0.0f };
-    std::atomic<int> heldMidiNote { -1 };
-    std::atomic<bool> hostPlaying { false };
-    std::atomic<int> blockCounter { 0 };
+    std::array<pax::MidiEvent, kMaxMidiEvents> midiEvents{};
+    std::atomic<bool> pitchValid{ false };
+    std::atomic<float> detectedNote{ 0.0f };
+    std::atomic<float> targetNote{ 0.0f };
+    std::atomic<int> heldMidiNote{ -1 };
+    std::atomic<bool> hostPlaying{ false };
+    std::atomic<int> blockCounter{ 0 };
     double currentSampleRate = 48000.0;
     int reportedLatency = -1;
     // The reported latency in seconds at the prepared rate, for the editor's readout (the engine's
     // own figure changes under it while a host prepares on another thread).
     std::atomic<double> reportedLatencySeconds{ 0.0 };
 
-    // Capture.
-    std::array<juce::AudioBuffer<float>, 2> captureBuffers;
-    std::array<std::vector<CapMidi>, 2> captureMidi;
-    std::array<CaptureInfo, 2> captureInfo;
-    // Who owns a slot: the audio thread while writing, the worker while copying; a ready slot
-    // waits for the worker. Changed only by compare-and-swap, so neither side can take a slot
-    // the other holds.
-    enum SlotState : int32_t
-    {
-        slotFree,
-        slotWriting,
-        slotReady,
-        slotCopying
-    };
-    std::array<std::atomic<int32_t>, 2> slotState {};
-    int32_t writeSlot = 0;
-    int32_t capturedSamples = 0;
-    int32_t capturedMidiCount = 0;
-    float capturePeak = 0.0f;
-    double expectedPpq = 0.0;
-    std::atomic<int32_t> readySlot { -1 };
-    std::atomic<int32_t> captureState { 0 };
-    std::atomic<bool> stopRequested { false };
-    std::atomic<double> capturedSeconds { 0.0 };
+    // CAPTURE: the key, the slots and the hand-over to the worker.
+    CaptureRecorder recorder;
 
-    // Clip and render.
-    juce::CriticalSection clipLock;
-    juce::AudioBuffer<float> clipAudio { 2, 0 };
-    std::vector<CapMidi> clipMidi;
-    CaptureInfo clipInfo;
-    // Counts the clips: changed (under clipLock) whenever clipAudio is replaced.
-    std::atomic<int64_t> clipSerial { 0 };
-    std::atomic<int64_t> selA { -1 };
-    std::atomic<int64_t> selB { -1 };
-    std::atomic<bool> renderDirty { false };
-    std::atomic<bool> rendering { false };
-    std::atomic<bool> workerQuit { false };
-    std::atomic<int32_t> viewGeneration { 0 };
-    juce::CriticalSection viewLock;
-    std::shared_ptr<const ClipView> clipView;
-    // The melody of the clip clipView shows (guarded by viewLock); null until it is analysed.
-    std::shared_ptr<const melody::Transcription> clipViewMelody;
-    std::unique_ptr<std::thread> worker;
-    std::mutex workerMutex;
-    std::condition_variable workerWake;
-    // Called on the worker after every rendered chunk with the settings of that render; set
-    // it before the first clip exists. Lets tests watch renders; the plug-in leaves it empty.
-    std::function<void (const pax::Params&, int64_t chunkStart)> onRenderChunk;
+    // The current clip, its renders and the thread that makes them.
+    RenderWorker worker;
 
-    // Preview.
-    juce::SpinLock previewLock;
-    juce::AudioBuffer<float> previewBuffer { 2, 0 };
-    int previewLength = 0;
-    int previewPos = 0;
-    double previewSubPos = 0.0; // fraction of a sample beyond previewPos when the rates differ
-    double previewRate = 48000.0;
-    std::atomic<bool> previewPlaying { false };
-    std::atomic<bool> previewLoop { true };
-    std::atomic<bool> previewRestart { false };
-    std::atomic<float> previewFraction { 0.0f };
-    std::unique_ptr<juce::AudioDeviceManager> directDevice;
-    std::unique_ptr<DirectOut> directOut;
-    std::atomic<bool> directActive { false };
     // Where exportClip writes; empty means "Brovik Pax/Renders" in the user's music folder.
     juce::File renderFolder;
 
 private:
     // When the host starts playing or jumps, the live engine starts afresh (audio thread).
     TransportWatch transport;
-    std::atomic<bool> engineResetPending { false };
+    std::atomic<bool> engineResetPending{ false };
     // A silent input channel beside a sounding one is a mono source: taken as a copy (audio thread).
     InputChannelWatch inputChannels;
     void processEngine (juce::AudioBuffer<float>& buffer, int eventCount);
-    void addHostPreview (juce::AudioBuffer<float>& buffer);
-    // The capture step of one block (audio thread).
-    void captureStep (const HostPosition& pos, const juce::AudioBuffer<float>& input, int eventCount);
-    // The worker thread's loop; returns when workerQuit is set.
-    void workerLoop();
-    // Ends the running capture: hands it to the worker or discards it (audio thread).
-    void finishCapture();
-    // Moves a finished capture into the current clip (worker thread).
-    void takeCapture();
-    // One render of the current clip; returns without publishing when it goes stale (worker thread).
-    void renderClip();
-    // Transcribes the melody of a clip not yet transcribed and publishes it beside its view;
-    // gives up when anything else wants the worker (worker thread).
-    void analyseMelody();
-    // Worker thread only: the melody of clip number melodySerial, and the clip of the last view.
-    std::shared_ptr<const melody::Transcription> clipMelody;
-    int64_t melodySerial = -1;
-    int64_t publishedSerial = -1;
     // The saved window of the clip, or null without a clip; throws std::bad_alloc.
     std::unique_ptr<juce::XmlElement> createCaptureElement();
     // Replaces the clip with a saved window once its values are checked.

@@ -1,10 +1,12 @@
 // The worker thread: takes finished captures into the current clip, renders the clip through a
 // private engine whenever it goes stale, and publishes immutable ClipView snapshots. Nothing here
 // touches the live engine; cross-thread state is atomics, clipLock, viewLock and previewLock,
-// never two of them at once.
+// never two of them at once. Requests are flags the loop's timed wait finds; only stop() wakes it.
 
-#include "clip/Melody.h"
+#include "plugin/RenderWorker.h"
+
 #include "plugin/ClipPeaks.h"
+#include "plugin/Parameters.h"
 #include "plugin/PositionLabel.h"
 #include "plugin/Processor.h"
 
@@ -24,7 +26,87 @@ namespace
     };
 } // namespace
 
-void BrovikPaxProcessor::workerLoop()
+RenderWorker::RenderWorker (const pids::EngineSettings& s, CaptureRecorder& r, Preview& p)
+    : settings (s), recorder (r), preview (p)
+{
+}
+
+RenderWorker::~RenderWorker() { stop(); }
+
+void RenderWorker::start()
+{
+    if (thread != nullptr)
+        return;
+    try
+    {
+        thread = std::make_unique<std::thread> ([this] { workerLoop(); });
+    }
+    catch (const std::exception&)
+    {
+        thread.reset();
+    }
+}
+
+void RenderWorker::stop()
+{
+    {
+        std::lock_guard<std::mutex> guard (workerMutex);
+        renderDirty = true;
+        workerQuit = true;
+    }
+    workerWake.notify_all();
+    if (thread != nullptr && thread->joinable())
+        thread->join();
+    thread.reset();
+}
+
+void RenderWorker::setSelection (int64_t a, int64_t b) noexcept
+{
+    selA = a;
+    selB = b;
+    requestRender();
+}
+
+void RenderWorker::setClip (juce::AudioBuffer<float>&& audio, std::vector<CapMidi>&& notes, const CaptureInfo& info,
+                            int64_t a, int64_t b)
+{
+    // The swap is all that happens under the lock; the old clip is freed after it.
+    {
+        const juce::ScopedLock lock (clipLock);
+        std::swap (clipAudio, audio);
+        clipMidi.swap (notes);
+        clipInfo = info;
+        ++clipSerial;
+        selA = a;
+        selB = b;
+    }
+    requestRender();
+}
+
+RenderWorker::Clip RenderWorker::clip() const
+{
+    Clip copy;
+    const juce::ScopedLock lock (clipLock);
+    copy.audio.makeCopyOf (clipAudio);
+    copy.midi = clipMidi;
+    copy.info = clipInfo;
+    copy.serial = clipSerial.load();
+    return copy;
+}
+
+std::shared_ptr<const ClipView> RenderWorker::latestView() const
+{
+    const juce::ScopedLock lock (viewLock);
+    return clipView;
+}
+
+RenderWorker::Published RenderWorker::latestWithMelody() const
+{
+    const juce::ScopedLock lock (viewLock);
+    return { clipView, clipViewMelody };
+}
+
+void RenderWorker::workerLoop()
 {
     for (;;)
     {
@@ -35,7 +117,7 @@ void BrovikPaxProcessor::workerLoop()
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (40);
                 workerWake.wait_until (lock, deadline,
                                        [this]
-                                       { return workerQuit.load() || renderDirty.load() || readySlot.load() >= 0; });
+                                       { return workerQuit.load() || renderDirty.load() || recorder.hasFinished(); });
             }
             if (workerQuit.load())
                 return;
@@ -53,59 +135,15 @@ void BrovikPaxProcessor::workerLoop()
     }
 }
 
-void BrovikPaxProcessor::takeCapture()
+void RenderWorker::takeCapture()
 {
-    const int32_t s = readySlot.exchange (-1);
-    if (s < 0 || s > 1)
+    auto take = recorder.takeFinished();
+    if (!take)
         return;
-    int32_t ready = slotReady;
-    if (!slotState[(size_t) s].compare_exchange_strong (ready, slotCopying))
-        return;
-
-    juce::AudioBuffer<float> audio;
-    std::vector<CapMidi> notes;
-    CaptureInfo info;
-    try
-    {
-        const auto& slot = captureBuffers[(size_t) s];
-        const auto& slotNotes = captureMidi[(size_t) s];
-        info = captureInfo[(size_t) s];
-        const int n = juce::jlimit (0, slot.getNumSamples(), info.numSamples);
-        const int count = juce::jlimit (0, (int) slotNotes.size(), info.midiCount);
-
-        audio.setSize (2, n);
-        for (int c = 0; c < 2; ++c)
-        {
-            if (slot.hasBeenCleared() || slot.getNumChannels() == 0)
-                audio.clear (c, 0, n);
-            else
-                audio.copyFrom (c, 0, slot, std::min (c, slot.getNumChannels() - 1), 0, n);
-        }
-        notes.assign (slotNotes.begin(), slotNotes.begin() + count);
-        info.numSamples = n;
-        info.midiCount = count;
-    }
-    catch (...)
-    {
-        slotState[(size_t) s] = slotFree;
-        throw;
-    }
-    slotState[(size_t) s] = slotFree;
-
-    // The swap is all that happens under the lock; the old clip is freed after it.
-    {
-        const juce::ScopedLock lock (clipLock);
-        std::swap (clipAudio, audio);
-        clipMidi.swap (notes);
-        clipInfo = info;
-        ++clipSerial;
-        selA = 0;
-        selB = info.numSamples;
-    }
-    renderDirty = true;
+    setClip (std::move (take->audio), std::move (take->notes), take->info, 0, take->info.numSamples);
 }
 
-void BrovikPaxProcessor::renderClip()
+void RenderWorker::renderClip()
 {
     // Changes in quick succession (a knob being turned) coalesce into one render.
     {
@@ -139,7 +177,7 @@ void BrovikPaxProcessor::renderClip()
     const int64_t b = wantB < a ? a : std::min (wantB, n);
     const double samplesPerBeat = info.sampleRate * 60.0 / juce::jlimit (20.0, 400.0, info.bpm);
 
-    const pax::Params params = pids::toParams (apvts);
+    const pax::Params params = settings.read();
     auto renderEngine = std::make_unique<pax::Engine>();
     renderEngine->prepare (info.sampleRate, kRenderChunk);
     const int64_t latency = std::max<int64_t> (renderEngine->latency(), 0);
@@ -154,7 +192,7 @@ void BrovikPaxProcessor::renderClip()
         std::copy_n (src.getReadPointer (std::min (1, src.getNumChannels() - 1)), n, right.data());
     }
 
-    std::vector<pax::MidiEvent> events ((size_t) kMaxMidiEvents);
+    std::vector<pax::MidiEvent> events ((size_t) BrovikPaxProcessor::kMaxMidiEvents);
     size_t cursor = 0;
     // The engine's display values after each chunk describe the grain it made last.
     const int64_t readingDelay = melody::readingDelay (info.sampleRate);
@@ -169,10 +207,10 @@ void BrovikPaxProcessor::renderClip()
             const auto& e = notes[cursor++];
             const pax::MidiEvent event{ (int32_t) std::max<int64_t> (e.offset - pos, 0), e.note, e.on };
             // Like the live path: past the array's end the last slot keeps the latest event.
-            if (count < kMaxMidiEvents)
+            if (count < BrovikPaxProcessor::kMaxMidiEvents)
                 events[(size_t) count++] = event;
             else
-                events[kMaxMidiEvents - 1] = event;
+                events[BrovikPaxProcessor::kMaxMidiEvents - 1] = event;
         }
         renderEngine->process (left.data() + pos, right.data() + pos, len, params, events.data(), count);
         if (const int64_t at = pos + len - readingDelay; at >= 0 && at < n)
@@ -212,17 +250,7 @@ void BrovikPaxProcessor::renderClip()
     if (renderDirty.load() || workerQuit.load())
         return;
 
-    // The new preview is built before the lock and the old one freed after it, so the audio
-    // thread's try-lock only ever misses a swap.
-    juce::AudioBuffer<float> preview;
-    preview.makeCopyOf (view->region);
-    {
-        const juce::SpinLock::ScopedLockType lock (previewLock);
-        std::swap (previewBuffer, preview);
-        previewLength = previewBuffer.getNumSamples();
-        previewRate = info.sampleRate;
-        previewPos = std::min (previewPos, previewLength);
-    }
+    preview.setRegion (view->region, info.sampleRate);
 
     std::shared_ptr<const ClipView> previous;
     int32_t generation = 0;
@@ -238,7 +266,7 @@ void BrovikPaxProcessor::renderClip()
     publishedSerial = serial;
 }
 
-void BrovikPaxProcessor::analyseMelody()
+void RenderWorker::analyseMelody()
 {
     juce::AudioBuffer<float> src;
     double rate = 48000.0;
@@ -254,7 +282,7 @@ void BrovikPaxProcessor::analyseMelody()
 
     // A wanted render, a new capture or a new clip comes first; the melody is tried again after.
     const auto stale = [this, serial]
-    { return workerQuit.load() || renderDirty.load() || readySlot.load() >= 0 || clipSerial.load() != serial; };
+    { return workerQuit.load() || renderDirty.load() || recorder.hasFinished() || clipSerial.load() != serial; };
     const bool stereo = !src.hasBeenCleared() && src.getNumChannels() > 1;
     const bool silent = src.hasBeenCleared() || src.getNumChannels() == 0;
     std::vector<float> zeros (silent ? (size_t) src.getNumSamples() : 0, 0.0f);

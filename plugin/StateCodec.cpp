@@ -117,7 +117,7 @@ juce::AudioBuffer<float> decodePcm (const std::vector<uint8_t>& pcm, int64_t max
     return audio;
 }
 
-juce::String writeMidiText (const std::vector<BrovikPaxProcessor::CapMidi>& events, int64_t from, int64_t to)
+juce::String writeMidiText (const std::vector<CapMidi>& events, int64_t from, int64_t to)
 {
     juce::String text;
     text.preallocateBytes (events.size() * 14 + 1);
@@ -147,9 +147,9 @@ juce::String writeMidiText (const std::vector<BrovikPaxProcessor::CapMidi>& even
     return text;
 }
 
-std::vector<BrovikPaxProcessor::CapMidi> readMidiText (const juce::String& text, int64_t length, int maxEvents)
+std::vector<CapMidi> readMidiText (const juce::String& text, int64_t length, int maxEvents)
 {
-    std::vector<BrovikPaxProcessor::CapMidi> events;
+    std::vector<CapMidi> events;
     const auto* p = text.toRawUTF8();
     const auto* end = p + text.getNumBytesAsUTF8();
     while (p < end && (int) events.size() < maxEvents)

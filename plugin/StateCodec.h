@@ -2,7 +2,9 @@
 // The clip part of the saved state: which window of the clip is kept, its 16-bit PCM block and
 // its note text, and the lenient number reading the restore uses. Pure functions, any thread.
 
-#include "plugin/Processor.h"
+#include "plugin/CaptureRecords.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
 #include <vector>
@@ -31,11 +33,11 @@ juce::AudioBuffer<float> decodePcm (const std::vector<uint8_t>& pcm, int64_t max
 
 // "offset:note:state;" records of the events in [from, to), offsets relative to from; notes
 // sounding at from are re-struck at offset 0. events ascending by offset.
-juce::String writeMidiText (const std::vector<BrovikPaxProcessor::CapMidi>& events, int64_t from, int64_t to);
+juce::String writeMidiText (const std::vector<CapMidi>& events, int64_t from, int64_t to);
 
 // The records of text with notes 0..127 and offsets in [0, length), at most maxEvents of them,
 // sorted by offset (ties in text order). Malformed records are skipped.
-std::vector<BrovikPaxProcessor::CapMidi> readMidiText (const juce::String& text, int64_t length, int maxEvents);
+std::vector<CapMidi> readMidiText (const juce::String& text, int64_t length, int maxEvents);
 
 // C-library style: leading blanks, a sign, the leading digits (saturating), 0 for no number.
 int64_t lenientInt (const juce::String& text);

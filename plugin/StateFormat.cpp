@@ -105,30 +105,35 @@ std::unique_ptr<juce::XmlElement> BrovikPaxProcessor::createCaptureElement()
     int64_t a = 0;
     int64_t b = 0;
     state::CaptureWindow window;
-    {
-        const juce::ScopedLock lock (clipLock);
-        const int64_t length = clipAudio.getNumSamples();
-        if (length < 1)
-            return {};
-        info = clipInfo;
-        notes = clipMidi;
-        // The same clamping as the render, so the window always holds what the display shows.
-        const int64_t wantA = selA.load();
-        const int64_t wantB = selB.load();
-        a = wantA < 0 ? 0 : std::min (wantA, length);
-        b = wantB < a ? a : std::min (wantB, length);
-        window = state::captureWindow (length, a, b, info.sampleRate);
-
-        audio.setSize (2, (int) window.frames);
-        for (int c = 0; c < 2; ++c)
+    bool empty = true;
+    worker.readClip (
+        [&] (const juce::AudioBuffer<float>& clipAudio, const std::vector<CapMidi>& clipMidi,
+             const CaptureInfo& clipInfo)
         {
-            if (clipAudio.hasBeenCleared() || clipAudio.getNumChannels() == 0)
-                audio.clear (c, 0, (int) window.frames);
-            else
-                audio.copyFrom (c, 0, clipAudio, std::min (c, clipAudio.getNumChannels() - 1), (int) window.from,
-                                (int) window.frames);
-        }
-    }
+            const int64_t length = clipAudio.getNumSamples();
+            if (length < 1)
+                return;
+            empty = false;
+            info = clipInfo;
+            notes = clipMidi;
+            // The same clamping as the render, so the window always holds what the display shows.
+            const auto [wantA, wantB] = worker.selection();
+            a = wantA < 0 ? 0 : std::min (wantA, length);
+            b = wantB < a ? a : std::min (wantB, length);
+            window = state::captureWindow (length, a, b, info.sampleRate);
+
+            audio.setSize (2, (int) window.frames);
+            for (int c = 0; c < 2; ++c)
+            {
+                if (clipAudio.hasBeenCleared() || clipAudio.getNumChannels() == 0)
+                    audio.clear (c, 0, (int) window.frames);
+                else
+                    audio.copyFrom (c, 0, clipAudio, std::min (c, clipAudio.getNumChannels() - 1), (int) window.from,
+                                    (int) window.frames);
+            }
+        });
+    if (empty)
+        return {};
 
     auto e = std::make_unique<juce::XmlElement> ("CAPTURE");
     e->setAttribute ("sr", info.sampleRate);
@@ -176,8 +181,7 @@ void BrovikPaxProcessor::setStateInformation (const void* data, int sizeInBytes)
         // Whatever was restored before the failure stays; the clip is only ever replaced whole.
     }
 
-    renderDirty = true;
-    workerWake.notify_one();
+    worker.requestRender();
 }
 
 void BrovikPaxProcessor::restoreCapture (const juce::XmlElement& e)
@@ -208,20 +212,12 @@ void BrovikPaxProcessor::restoreCapture (const juce::XmlElement& e)
     if (n <= 0)
         return;
 
-    auto notes = state::readMidiText (e.getStringAttribute ("midi"), n, kCaptureMidiCapacity);
+    auto notes = state::readMidiText (e.getStringAttribute ("midi"), n, CaptureRecorder::kMidiCapacity);
     info.numSamples = (int32_t) n;
     info.midiCount = (int32_t) notes.size();
     const int64_t a = juce::jlimit<int64_t> (0, n, intAttribute (e, "selA", 0));
     const int64_t b = juce::jlimit<int64_t> (a, n, intAttribute (e, "selB", n));
 
-    {
-        const juce::ScopedLock lock (clipLock);
-        std::swap (clipAudio, audio);
-        clipMidi.swap (notes);
-        clipInfo = info;
-        ++clipSerial;
-        selA = a;
-        selB = b;
-    }
+    worker.setClip (std::move (audio), std::move (notes), info, a, b);
 }
 } // namespace brovik

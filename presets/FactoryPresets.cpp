@@ -12,10 +12,9 @@ void PaxPresets::add (const char* category, const char* name,
     entry.name = name;
     entry.factory = true;
     // Every factory preset sets all parameters but "live": what its row leaves out is Init.
-    entry.values = { { pids::mode, 0.0f },   { pids::pitch, 0.0f },  { pids::fine, 0.0f },   { pids::formant, 0.0f },
-                     { pids::link, 0.0f },   { pids::key, 0.0f },    { pids::scale, 0.0f },  { pids::robotNote, 48.0f },
-                     { pids::retune, 0.0f }, { pids::glide, 15.0f }, { pids::mix, 100.0f },  { pids::drive, 0.0f },
-                     { pids::tone, 0.0f },   { pids::dbl, 0.0f },    { pids::width, 80.0f }, { pids::output, 0.0f } };
+    for (const auto& row : pids::table())
+        if (row.id != pids::live)
+            entry.values[row.id] = row.defaultValue;
     for (const auto& [id, value] : values)
         entry.values[id] = value;
 
@@ -27,6 +26,10 @@ void PaxPresets::buildFactory()
 {
     using namespace pids;
     const auto& link = pids::link; // not the POSIX function
+    // The MODE parameter's values, by the engine's names.
+    constexpr auto quantize = (float) pax::Mode::quantize;
+    constexpr auto robot = (float) pax::Mode::robot;
+    constexpr auto midi = (float) pax::Mode::midi;
 
     add ("INIT", "Init", {});
 
@@ -54,21 +57,22 @@ void PaxPresets::buildFactory()
     add ("CHIPMUNK", "Slowed", { { pitch, -3 }, { link, 1 }, { tone, -15 } });
     add ("CHIPMUNK", "Chopped & Screwed", { { pitch, -6 }, { link, 1 }, { tone, -25 } });
 
-    add ("TUNE", "Hard Tune A Minor", { { mode, 1 }, { key, 9 }, { scale, 2 } });
-    add ("TUNE", "Hard Tune C Major", { { mode, 1 }, { key, 0 }, { scale, 1 } });
-    add ("TUNE", "Trap Tune A Min Penta", { { mode, 1 }, { key, 9 }, { scale, 5 } });
-    add ("TUNE", "Hard Tune Chromatic", { { mode, 1 }, { scale, 0 } });
-    add ("TUNE", "Natural Tune", { { mode, 1 }, { scale, 0 }, { retune, 35 } });
-    add ("TUNE", "Soft Tune", { { mode, 1 }, { scale, 0 }, { retune, 65 } });
-    add ("TUNE", "Tuned Octave Down", { { mode, 1 }, { key, 9 }, { scale, 2 }, { pitch, -12 } });
+    add ("TUNE", "Hard Tune A Minor", { { mode, quantize }, { key, 9 }, { scale, 2 } });
+    add ("TUNE", "Hard Tune C Major", { { mode, quantize }, { key, 0 }, { scale, 1 } });
+    add ("TUNE", "Trap Tune A Min Penta", { { mode, quantize }, { key, 9 }, { scale, 5 } });
+    add ("TUNE", "Hard Tune Chromatic", { { mode, quantize }, { scale, 0 } });
+    add ("TUNE", "Natural Tune", { { mode, quantize }, { scale, 0 }, { retune, 35 } });
+    add ("TUNE", "Soft Tune", { { mode, quantize }, { scale, 0 }, { retune, 65 } });
+    add ("TUNE", "Tuned Octave Down", { { mode, quantize }, { key, 9 }, { scale, 2 }, { pitch, -12 } });
     add ("TUNE", "Tuned Crunch",
-         { { mode, 1 }, { key, 9 }, { scale, 2 }, { drive, 35 }, { tone, 20 }, { output, -1 } });
+         { { mode, quantize }, { key, 9 }, { scale, 2 }, { drive, 35 }, { tone, 20 }, { output, -1 } });
 
-    add ("ROBOT", "Robot C3", { { mode, 2 }, { robotNote, 48 }, { glide, 0 } });
-    add ("ROBOT", "Robot A2 Deep", { { mode, 2 }, { robotNote, 45 }, { formant, -3 }, { glide, 0 } });
-    add ("ROBOT", "Monotone Glide", { { mode, 2 }, { robotNote, 52 }, { glide, 25 } });
-    add ("ROBOT", "Robot Crunch", { { mode, 2 }, { robotNote, 50 }, { drive, 45 }, { tone, 25 }, { output, -1.5f } });
-    add ("ROBOT", "Radio Robot", { { mode, 2 }, { robotNote, 55 }, { tone, 60 }, { drive, 30 }, { output, 1 } });
+    add ("ROBOT", "Robot C3", { { mode, robot }, { robotNote, 48 }, { glide, 0 } });
+    add ("ROBOT", "Robot A2 Deep", { { mode, robot }, { robotNote, 45 }, { formant, -3 }, { glide, 0 } });
+    add ("ROBOT", "Monotone Glide", { { mode, robot }, { robotNote, 52 }, { glide, 25 } });
+    add ("ROBOT", "Robot Crunch",
+         { { mode, robot }, { robotNote, 50 }, { drive, 45 }, { tone, 25 }, { output, -1.5f } });
+    add ("ROBOT", "Radio Robot", { { mode, robot }, { robotNote, 55 }, { tone, 60 }, { drive, 30 }, { output, 1 } });
 
     add ("DOUBLE", "Thick Double", { { fine, 12 }, { dbl, 1 }, { width, 100 } });
     add ("DOUBLE", "Octave Double", { { pitch, 12 }, { dbl, 1 }, { width, 80 }, { mix, 75 }, { output, 2 } });
@@ -82,8 +86,8 @@ void PaxPresets::buildFactory()
     add ("FX", "Distorted Ad-lib", { { pitch, 5 }, { drive, 60 }, { output, -4 } });
     add ("FX", "Dark Whisper", { { pitch, -3 }, { formant, -2 }, { tone, -60 } });
 
-    add ("MIDI", "MIDI Hard", { { mode, 3 }, { glide, 0 } });
-    add ("MIDI", "MIDI Glide", { { mode, 3 }, { glide, 40 } });
-    add ("MIDI", "MIDI Octave Down", { { mode, 3 }, { pitch, -12 }, { glide, 10 } });
+    add ("MIDI", "MIDI Hard", { { mode, midi }, { glide, 0 } });
+    add ("MIDI", "MIDI Glide", { { mode, midi }, { glide, 40 } });
+    add ("MIDI", "MIDI Octave Down", { { mode, midi }, { pitch, -12 }, { glide, 10 } });
 }
 } // namespace brovik

@@ -109,7 +109,7 @@ Job makeJob (const Case& c, const Clip& clip)
     switch (c.kind)
     {
         case Kind::transpose:
-            p.mode = 0;
+            p.mode = pax::Mode::transpose;
             // Whole semitones and cents, as the controls take them.
             p.pitch = (float) std::trunc (c.semitones);
             p.fine = (float) std::round (100.0 * (c.semitones - std::trunc (c.semitones)));
@@ -119,14 +119,14 @@ Job makeJob (const Case& c, const Clip& clip)
                 job.expectHz[i] = clip.f0[i] * job.constantRatio;
             break;
         case Kind::formant:
-            p.mode = 0;
+            p.mode = pax::Mode::transpose;
             p.formant = (float) c.formant;
             job.formantScale = std::pow (2.0, c.formant / 12.0);
             job.expectHz = clip.f0;
             break;
         case Kind::tune:
         {
-            p.mode = 1;
+            p.mode = pax::Mode::quantize;
             p.key = 0;
             p.scale = 1;
             p.retune = 0.0f;
@@ -152,7 +152,7 @@ Job makeJob (const Case& c, const Clip& clip)
         }
         case Kind::robot:
         {
-            p.mode = 2;
+            p.mode = pax::Mode::robot;
             p.robotNote = clip.robotNote > 0 ? clip.robotNote : female ? 64 : 50;
             job.fixedRatio = false;
             for (size_t i = 0; i < n; ++i)
@@ -161,7 +161,7 @@ Job makeJob (const Case& c, const Clip& clip)
         }
         case Kind::midi:
         {
-            p.mode = 3;
+            p.mode = pax::Mode::midi;
             p.pitch = (float) c.semitones;
             job.fixedRatio = false;
             job.events = midiMelody (clip);

@@ -48,7 +48,7 @@ namespace
             }
             plugin = instances[rate].get();
             const auto& p = j.params;
-            set ("Mode", (float) p.mode / 3.0f);
+            set ("Mode", (float) (int32_t) p.mode / 3.0f);
             set ("Pitch", (p.pitch + 12.0f) / 24.0f);
             set ("Fine", (p.fine + 100.0f) / 200.0f);
             set ("Formant", (p.formant + 12.0f) / 24.0f);

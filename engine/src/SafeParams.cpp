@@ -33,7 +33,7 @@ Params sanitised (const Params& p)
 
 bool isNeutral (const Params& p)
 {
-    return p.mode == 0 && std::abs (p.pitch + p.fine * 0.01f) < 0.005f && std::abs (p.formant) < 0.05f;
+    return p.mode == Mode::transpose && std::abs (p.pitch + p.fine * 0.01f) < 0.005f && std::abs (p.formant) < 0.05f;
 }
 
 } // namespace pax::detail

@@ -183,17 +183,17 @@ float TargetPitch::voicedGrain (float T, double synthPos, const Params& p, bool 
     float target = note;
     switch (p.mode)
     {
-        case 0:
+        case Mode::transpose:
             target = (pitch + note) + fineSt;
             glideState = -1.0f;
             break;
-        case 1:
+        case Mode::quantize:
             target = quantize (pitch + noteSmooth, dt, fineSt, p);
             break;
-        case 2:
+        case Mode::robot:
             target = applyGlide (fineSt + (float) p.robotNote, dt, p.glide);
             break;
-        case 3:
+        case Mode::midi:
         {
             const int held = noteAt (synthPos);
             if (held >= 0)

@@ -4,7 +4,9 @@
 #include "clip/ClipDisplay.h"
 #include "editor/VisualKit.h"
 
+#include "PreviewInspector.h"
 #include "TempFolder.h"
+#include "WorkerInspector.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +41,8 @@ struct Display : ::testing::Test
     void SetUp() override
     {
         // The display's requests are checked on the flags themselves, so no worker may take them.
-        p.workerQuit = true;
-        p.workerWake.notify_all();
-        if (p.worker != nullptr && p.worker->joinable())
-            p.worker->join();
-        {
-            const juce::ScopedLock sl (p.clipLock);
-            p.clipAudio.setSize (2, (int) kClip);
-            p.clipInfo.ppq = 0.0;
-        }
+        p.worker.stop();
+        setClipPpq (0.0);
         d.setSize (kWidth, kHeight);
         setView (makeView (96000, 192000)); // x 168 … 318
         d.onStatus = [this] (const juce::String& s) { statuses.add (s); };
@@ -61,8 +56,15 @@ struct Display : ::testing::Test
     void setView (std::shared_ptr<ClipView> v)
     {
         d.clip = v;
-        const juce::ScopedLock sl (p.viewLock);
-        p.clipView = v;
+        brovik::RenderWorker::Inspector::setView (p.worker, v);
+    }
+
+    // A silent clip of kClip samples starting at ppq, nothing selected.
+    void setClipPpq (double ppq)
+    {
+        brovik::CaptureInfo info;
+        info.ppq = ppq;
+        p.worker.setClip (juce::AudioBuffer<float> (2, (int) kClip), {}, info, -1, -1);
     }
 
     juce::MouseEvent event (float x, float y, juce::Point<float> down) const
@@ -160,17 +162,12 @@ TEST_F (Display, ReleaseSnapsOutwardOnTheHostGridAndClampsToTheClip)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        {
-            const juce::ScopedLock sl (p.clipLock);
-            p.clipInfo.ppq = c.ppq;
-        }
-        p.selA = -1;
-        p.selB = -1;
-        p.renderDirty = false;
+        setClipPpq (c.ppq);
+        brovik::RenderWorker::Inspector::clearRenderRequest (p.worker);
         gesture (c.from, { (c.from + c.to) / 2.0f, c.to });
-        EXPECT_EQ (p.selA.load(), c.selA);
-        EXPECT_EQ (p.selB.load(), c.selB);
-        EXPECT_TRUE (p.renderDirty.load());
+        EXPECT_EQ (p.worker.selection().first, c.selA);
+        EXPECT_EQ (p.worker.selection().second, c.selB);
+        EXPECT_TRUE (p.worker.renderPending());
     }
 }
 
@@ -178,17 +175,15 @@ TEST_F (Display, DragOfThreePixelsOrLessChangesNothing)
 {
     for (const float by : { 3.0f, 4.0f })
     {
-        p.selA = 7;
-        p.selB = 9;
+        p.worker.setSelection (7, 9);
         gesture (100.0f, { 100.0f + by });
-        EXPECT_EQ (p.selA.load() == 7, by <= 3.0f) << by;
+        EXPECT_EQ (p.worker.selection().first == 7, by <= 3.0f) << by;
     }
 }
 
 TEST_F (Display, DragOutStartsAfterFivePixelsOncePerPress)
 {
-    const auto folder =
-        paxtest::uniqueTempFolder ("pax_drag");
+    const auto folder = paxtest::uniqueTempFolder ("pax_drag");
     p.renderFolder = folder;
     const juce::Point<float> down (240.0f, 80.0f);
     d.mouseDown (event (240.0f, 80.0f, down));
@@ -211,8 +206,7 @@ TEST_F (Display, DragOutStartsAfterFivePixelsOncePerPress)
 
 TEST_F (Display, DragOutReportsOnlyWhatReallyHappened)
 {
-    const auto folder =
-        paxtest::uniqueTempFolder ("pax_drag");
+    const auto folder = paxtest::uniqueTempFolder ("pax_drag");
     p.renderFolder = folder;
 
     dragAccepted = false; // the system refuses the drag: the file exists, but nothing was dropped
@@ -328,9 +322,9 @@ TEST_F (Display, PictureWithClipRegionBadgeAndPlayhead)
     }
     setView (v);
     d.setSize (608, kHeight); // the editor's clip display
-    p.previewPlaying = true;
-    p.previewFraction = 0.42f;
-    p.rendering = true;
+    p.preview.setPlaying (true);
+    brovik::Preview::Inspector::setFraction (p.preview, 0.42f);
+    brovik::RenderWorker::Inspector::setRendering (p.worker, true);
     d.mouseMove (event (300.0f, 80.0f, { 300.0f, 80.0f }));
     ASSERT_TRUE (d.regionHover);
 
@@ -350,6 +344,6 @@ TEST_F (Display, PictureWithClipRegionBadgeAndPlayhead)
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk());
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
-    p.previewPlaying = false;
-    p.rendering = false;
+    p.preview.setPlaying (false);
+    brovik::RenderWorker::Inspector::setRendering (p.worker, false);
 }

@@ -5,6 +5,8 @@
 #include "plugin/Processor.h"
 #include "presets/PaxPresets.h"
 
+#include "WorkerInspector.h"
+
 #include "ParameterHost.h"
 #include "TempFolder.h"
 
@@ -101,8 +103,7 @@ TEST_F (Export, ProcessorWritesTheRegionAs24BitStereoBroadcastWave)
         p.renderFolder = folder;
         const auto view = std::make_shared<const ClipView> (makeView (3000, c.timeInSamples, c.selStart));
         {
-            const juce::ScopedLock sl (p.viewLock);
-            p.clipView = view;
+            brovik::RenderWorker::Inspector::setView (p.worker, view);
         }
         const auto before = juce::Time::getCurrentTime();
         const auto file = p.exportClip();

@@ -50,12 +50,7 @@ struct MelodyActions : ::testing::Test
             rig.processBlock (signal);
         rig.head.playing = false;
         rig.processBlock (signal);
-        ASSERT_TRUE (paxtest::eventually (
-            [&]
-            {
-                const juce::ScopedLock sl (rig.processor->viewLock);
-                return rig.processor->clipViewMelody != nullptr;
-            }))
+        ASSERT_TRUE (paxtest::eventually ([&] { return rig.processor->worker.latestWithMelody().melody != nullptr; }))
             << "no melody within the minute the wait allows";
     }
 
@@ -125,10 +120,7 @@ TEST_F (MelodyActions, AltDragTakesTheRegionsMelodyFromTheRegionsStart)
     const auto tune = dMajorTune();
     capture (tune.samples, 0.0, 120.0, 4);
     // The region: the second phrase, from beat 6 (3 s) on; the phrase starts 0.2 s later.
-    rig.processor->selA = 6 * 24000;
-    rig.processor->selB = (int64_t) tune.samples.size();
-    rig.processor->renderDirty = true;
-    rig.processor->workerWake.notify_one();
+    rig.processor->worker.setSelection (6 * 24000, (int64_t) tune.samples.size());
     ASSERT_TRUE (rig.waitForView (2));
 
     brovik::ClipDisplay display (*rig.processor);
@@ -169,10 +161,7 @@ TEST_F (MelodyActions, AltDragTakesTheRegionsMelodyFromTheRegionsStart)
     EXPECT_NEAR (ons[0].first, 192.0, 0.05 * 2.0 * 480.0);
 
     // A region in the breath between the phrases holds no notes.
-    rig.processor->selA = 141000;
-    rig.processor->selB = 150000;
-    rig.processor->renderDirty = true;
-    rig.processor->workerWake.notify_one();
+    rig.processor->worker.setSelection (141000, 150000);
     ASSERT_TRUE (rig.waitForView (3));
     const auto none = brovik::melodyactions::exportMelody (*rig.processor, true, when);
     EXPECT_EQ (none.status, "No sung notes in the region");

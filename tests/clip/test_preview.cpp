@@ -1,8 +1,10 @@
 // LISTEN: the host route inside processBlock, the direct route through DirectOut's callbacks
 // (driven directly, no device needed), and the watchdog that chooses between them.
 
+#include "PreviewInspector.h"
 #include "clip/DirectOut.h"
 #include "clip/ListenWatchdog.h"
+#include "plugin/Processor.h"
 
 #include "AllocationCounter.h"
 #include "Eventually.h"
@@ -12,6 +14,8 @@
 #include <cstdlib>
 
 using brovik::BrovikPaxProcessor;
+using brovik::DirectOut;
+using Inspector = brovik::Preview::Inspector;
 using brovik::ListenWatchdog;
 
 namespace
@@ -19,24 +23,16 @@ namespace
 // Left channel i + 1, right channel 1001 + i: every sample names its position, silence is 0.
 void fillPreview (BrovikPaxProcessor& p, int length, double rate, float offset = 0.0f)
 {
-    const juce::SpinLock::ScopedLockType lock (p.previewLock);
-    p.previewBuffer.setSize (2, length);
+    juce::AudioBuffer<float> region (2, length);
     for (int i = 0; i < length; ++i)
     {
-        p.previewBuffer.setSample (0, i, offset + 1.0f + (float) i);
-        p.previewBuffer.setSample (1, i, offset + 1001.0f + (float) i);
+        region.setSample (0, i, offset + 1.0f + (float) i);
+        region.setSample (1, i, offset + 1001.0f + (float) i);
     }
-    p.previewLength = length;
-    p.previewRate = rate;
-    p.previewPos = std::min (p.previewPos, length);
+    p.preview.setRegion (region, rate);
 }
 
-void pressListen (BrovikPaxProcessor& p)
-{
-    if (!p.previewPlaying.load())
-        p.previewRestart = true;
-    p.previewPlaying = !p.previewPlaying.load();
-}
+void pressListen (BrovikPaxProcessor& p) { p.preview.toggleListen(); }
 
 // One silent host block; the engine turns silence into silence, so the output is the preview.
 juce::AudioBuffer<float> hostBlock (BrovikPaxProcessor& p, int channels, int samples)
@@ -65,8 +61,8 @@ TEST_F (HostPreview, LoopOffStopsRightAfterTheLastSampleLoopOnWrapsWithoutGap)
     for (const bool loop : { false, true })
     {
         SCOPED_TRACE (loop ? "loop on" : "loop off");
-        p.previewLoop = loop;
-        p.previewPlaying = false;
+        p.preview.setLooping (loop);
+        p.preview.setPlaying (false);
         pressListen (p);
 
         const auto first = hostBlock (p, 2, 64);
@@ -76,14 +72,14 @@ TEST_F (HostPreview, LoopOffStopsRightAfterTheLastSampleLoopOnWrapsWithoutGap)
         EXPECT_EQ (second.getSample (0, 35), 100.0f); // the region's last sample
         EXPECT_EQ (second.getSample (0, 36), loop ? 1.0f : 0.0f);
         EXPECT_EQ (second.getSample (1, 63), loop ? 1028.0f : 0.0f);
-        EXPECT_EQ (p.previewPlaying.load(), loop);
+        EXPECT_EQ (p.preview.isPlaying(), loop);
         if (!loop)
         {
-            EXPECT_EQ (p.previewFraction.load(), 0.0f);
-            EXPECT_EQ (p.previewPos, 0);
+            EXPECT_EQ (p.preview.fraction(), 0.0f);
+            EXPECT_EQ (p.preview.hostPosition(), 0);
         }
         else
-            EXPECT_FLOAT_EQ (p.previewFraction.load(), 0.28f);
+            EXPECT_FLOAT_EQ (p.preview.fraction(), 0.28f);
     }
 }
 
@@ -131,8 +127,8 @@ TEST_F (HostPreview, ConvertsFromThePreviewRateToTheHostRate)
     {
         SCOPED_TRACE (c.previewRate);
         p.prepareToPlay (c.hostRate, 512);
-        p.previewLoop = false;
-        p.previewPlaying = false;
+        p.preview.setLooping (false);
+        p.preview.setPlaying (false);
         fillPreview (p, 100, c.previewRate);
         pressListen (p);
 
@@ -144,22 +140,22 @@ TEST_F (HostPreview, ConvertsFromThePreviewRateToTheHostRate)
             ASSERT_NEAR (out.getSample (1, j), 1001.0 + c.step * j, 1.0e-3) << j;
         }
         EXPECT_EQ (out.getMagnitude (played, 256 - played), 0.0f);
-        EXPECT_FALSE (p.previewPlaying.load());
-        EXPECT_EQ (p.previewFraction.load(), 0.0f);
+        EXPECT_FALSE (p.preview.isPlaying());
+        EXPECT_EQ (p.preview.fraction(), 0.0f);
     }
 }
 
 TEST_F (HostPreview, SkipsTheBlockWhileTheWorkerHoldsTheLock)
 {
-    const juce::SpinLock::ScopedLockType held (p.previewLock);
+    const auto held = p.preview.hold();
     EXPECT_EQ (hostBlock (p, 2, 64).getMagnitude (0, 64), 0.0f);
 }
 
 TEST_F (HostPreview, DirectRouteSuspendsTheHostRoute)
 {
-    p.directActive = true;
+    Inspector::setDirect (p.preview, true);
     EXPECT_EQ (hostBlock (p, 2, 64).getMagnitude (0, 64), 0.0f);
-    p.directActive = false;
+    Inspector::setDirect (p.preview, false);
 }
 
 namespace
@@ -184,7 +180,7 @@ struct Direct : ::testing::Test
     }
 
     BrovikPaxProcessor p;
-    BrovikPaxProcessor::DirectOut out{ p };
+    DirectOut out{ p.preview };
 };
 } // namespace
 
@@ -200,7 +196,7 @@ TEST_F (Direct, ConvertsByPreviewRateOverDeviceRate)
         SCOPED_TRACE (c.deviceRate);
         fillPreview (p, 100, c.previewRate);
         out.deviceRate = c.deviceRate;
-        p.previewRestart = true;
+        p.preview.requestRestart();
         const double step = c.previewRate / c.deviceRate;
         const auto data = run (2, 32);
         for (int j = 0; j < 32 && step * j <= 99.0; ++j)
@@ -214,21 +210,21 @@ TEST_F (Direct, ConvertsByPreviewRateOverDeviceRate)
 TEST_F (Direct, LoopWrapsLoopOffStopsAndPublishesZero)
 {
     out.deviceRate = 48000.0;
-    p.previewLoop = true;
+    p.preview.setLooping (true);
     auto data = run (2, 130);
     EXPECT_EQ (data[0][99], 100.0f);
     EXPECT_EQ (data[0][100], 1.0f);
     EXPECT_EQ (data[0][129], 30.0f);
-    EXPECT_TRUE (p.previewPlaying.load());
+    EXPECT_TRUE (p.preview.isPlaying());
 
-    p.previewLoop = false;
-    p.previewRestart = true;
+    p.preview.setLooping (false);
+    p.preview.requestRestart();
     data = run (2, 130);
     EXPECT_EQ (data[0][99], 100.0f);
     EXPECT_EQ (data[0][100], 0.0f);
     EXPECT_EQ (data[1][129], 0.0f);
-    EXPECT_FALSE (p.previewPlaying.load());
-    EXPECT_EQ (p.previewFraction.load(), 0.0f);
+    EXPECT_FALSE (p.preview.isPlaying());
+    EXPECT_EQ (p.preview.fraction(), 0.0f);
     EXPECT_EQ (out.devicePos, 0.0);
 
     data = run (2, 8); // LISTEN off: silence, even over garbage
@@ -244,30 +240,30 @@ TEST_F (Direct, MonoDeviceGetsTheAverage)
 
 TEST_F (Direct, PositionLeftFarBeyondAShorterRenderStaysInsideIt)
 {
-    p.previewRestart = false;
+    Inspector::clearRestart (p.preview);
     out.devicePos = 1234.0; // left there by a 2000-sample render, now 100 long
-    p.previewLoop = true;
+    p.preview.setLooping (true);
     EXPECT_EQ (run (2, 1)[0][0], 35.0f); // 1234 mod 100 = 34
     out.devicePos = 1234.0;
-    p.previewLoop = false;
+    p.preview.setLooping (false);
     EXPECT_EQ (run (2, 1)[0][0], 0.0f);
-    EXPECT_FALSE (p.previewPlaying.load());
+    EXPECT_FALSE (p.preview.isPlaying());
 }
 
 TEST_F (Direct, DeviceThatStopsByItselfEndsListenUnregisteringDoesNot)
 {
     out.audioDeviceStopped();
-    EXPECT_FALSE (p.previewPlaying.load());
+    EXPECT_FALSE (p.preview.isPlaying());
 
-    p.previewPlaying = true;
+    p.preview.setPlaying (true);
     out.detach();
     out.audioDeviceStopped();
-    EXPECT_TRUE (p.previewPlaying.load());
+    EXPECT_TRUE (p.preview.isPlaying());
 }
 
 TEST_F (Direct, SilentWhileTheLockIsHeld)
 {
-    const juce::SpinLock::ScopedLockType held (p.previewLock);
+    const auto held = p.preview.hold();
     EXPECT_EQ (run (2, 16)[0][5], 0.0f);
 }
 
@@ -275,7 +271,7 @@ TEST (PreviewRealTime, BothAudioRoutesAllocateNothing)
 {
     BrovikPaxProcessor p;
     p.prepareToPlay (48000.0, 512);
-    BrovikPaxProcessor::DirectOut out (p);
+    DirectOut out (p.preview);
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     std::vector<float> left (512), right (512);
@@ -284,7 +280,7 @@ TEST (PreviewRealTime, BothAudioRoutesAllocateNothing)
     for (const double rate : { 48000.0, 44100.0 })
     {
         fillPreview (p, 3000, rate);
-        p.previewPlaying = true;
+        p.preview.setPlaying (true);
         block.clear();
         const paxtest::AllocationScope scope;
         for (int i = 0; i < 8; ++i)
@@ -348,20 +344,20 @@ TEST (ListenWatchdogDecision, WithoutAnOutputDeviceListenTurnsOffWithTheWarning)
     fillPreview (p, 100, 48000.0);
     pressListen (p);
     ListenWatchdog w;
-    EXPECT_EQ (w.tick (p, 1000), ListenWatchdog::Result::idle);
-    const auto result = w.tick (p, 1151);
+    EXPECT_EQ (w.tick (p.preview, p.blockCounter.load(), 1000), ListenWatchdog::Result::idle);
+    const auto result = w.tick (p.preview, p.blockCounter.load(), 1151);
     if (result == ListenWatchdog::Result::started)
     {
-        p.stopDirectPreview();
+        p.preview.stopDirectPreview();
         GTEST_SKIP() << "this machine has an output device";
     }
     EXPECT_EQ (result, ListenWatchdog::Result::failed);
-    EXPECT_FALSE (p.previewPlaying.load());
-    EXPECT_FALSE (p.directActive.load());
-    EXPECT_EQ (p.directDevice, nullptr);
+    EXPECT_FALSE (p.preview.isPlaying());
+    EXPECT_FALSE (p.preview.isDirect());
+    EXPECT_FALSE (p.preview.hasDirectDevice());
     EXPECT_EQ (juce::String (ListenWatchdog::kNoDeviceWarning),
                "!No audio from the host while stopped: turn on Input Monitoring (I) on this track, or press play");
-    EXPECT_EQ (w.tick (p, 1200), ListenWatchdog::Result::idle);
+    EXPECT_EQ (w.tick (p.preview, p.blockCounter.load(), 1200), ListenWatchdog::Result::idle);
 }
 
 // Needs an output device: the test command gives it a JACK server on the dummy driver (see
@@ -373,27 +369,26 @@ TEST (DirectDevice, PlaysReplacesAndStopsOnARealDevice)
     fillPreview (p, 4800, 48000.0);
     pressListen (p);
     ListenWatchdog w;
-    w.tick (p, 0);
-    const auto result = w.tick (p, 151);
+    w.tick (p.preview, p.blockCounter.load(), 0);
+    const auto result = w.tick (p.preview, p.blockCounter.load(), 151);
     const char* server = std::getenv ("JACK_DEFAULT_SERVER");
     if (result == ListenWatchdog::Result::failed && server == nullptr)
         GTEST_SKIP() << "no output device on this machine";
     ASSERT_NE (result, ListenWatchdog::Result::failed) << "no device opened on the JACK server " << server;
     ASSERT_EQ (result, ListenWatchdog::Result::started);
-    EXPECT_TRUE (p.directActive.load());
-    EXPECT_TRUE (eventually ([&] { return p.previewFraction.load() > 0.0f; }));
+    EXPECT_TRUE (p.preview.isDirect());
+    EXPECT_TRUE (eventually ([&] { return p.preview.fraction() > 0.0f; }));
 
     // A second start replaces the callback while the device runs; LISTEN stays on.
-    ASSERT_TRUE (p.startDirectPreview());
-    p.previewFraction = 0.0f;
-    EXPECT_TRUE (eventually ([&] { return p.previewFraction.load() > 0.0f; }));
-    EXPECT_TRUE (p.previewPlaying.load());
+    ASSERT_TRUE (p.preview.startDirectPreview());
+    Inspector::setFraction (p.preview, 0.0f);
+    EXPECT_TRUE (eventually ([&] { return p.preview.fraction() > 0.0f; }));
+    EXPECT_TRUE (p.preview.isPlaying());
 
     // With LOOP off the device thread ends LISTEN at the region's end; the next tick closes it.
-    p.previewLoop = false;
-    EXPECT_TRUE (eventually ([&] { return !p.previewPlaying.load(); }));
-    EXPECT_EQ (w.tick (p, 400), ListenWatchdog::Result::stopped);
-    EXPECT_FALSE (p.directActive.load());
-    EXPECT_EQ (p.directDevice, nullptr);
-    EXPECT_EQ (p.directOut, nullptr);
+    p.preview.setLooping (false);
+    EXPECT_TRUE (eventually ([&] { return !p.preview.isPlaying(); }));
+    EXPECT_EQ (w.tick (p.preview, p.blockCounter.load(), 400), ListenWatchdog::Result::stopped);
+    EXPECT_FALSE (p.preview.isDirect());
+    EXPECT_FALSE (p.preview.hasDirectDevice());
 }

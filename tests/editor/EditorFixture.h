@@ -5,7 +5,10 @@
 #include "editor/Editor.h"
 #include "plugin/Processor.h"
 
+#include "PreviewInspector.h"
+#include "RecorderInspector.h"
 #include "TempFolder.h"
+#include "WorkerInspector.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,12 @@ struct EditorFixture : public ::testing::Test
         editor->tick();
     }
 
+    // The recorder as a capture would leave it (running, armed, done).
+    void setCapture (brovik::CaptureRecorder::State s)
+    {
+        brovik::CaptureRecorder::Inspector::setState (processor.recorder, s);
+    }
+
     void setParam (const juce::String& id, float plain)
     {
         auto* p = processor.apvts.getParameter (id);
@@ -76,12 +85,7 @@ struct EditorFixture : public ::testing::Test
         view->region.setSize (2, 48000);
         view->region.clear();
         view->region.setSample (0, 100, 0.5f);
-        {
-            const juce::ScopedLock sl (processor.viewLock);
-            view->generation = processor.viewGeneration.load() + 1;
-            processor.clipView = view;
-        }
-        ++processor.viewGeneration;
+        brovik::RenderWorker::Inspector::publish (processor.worker, view);
     }
 
     // Renders the whole window into build/pictures/<name>.png and returns the image.

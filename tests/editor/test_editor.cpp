@@ -44,27 +44,29 @@ TEST_F (EditorFixture, ComponentBoundsAtTheFixedSize)
 TEST_F (EditorFixture, ModeChangeRearrangesThePanelWithinOneTick)
 {
     auto& e = *editor;
+    using pax::Mode;
     struct Case
     {
-        int mode;
+        Mode mode;
         bool key, note, glide;
         int glideX;
         float pitchAlpha;
         const char* pitchTip;
     };
     const Case cases[] = {
-        { 2, false, true, true, 118, 0.35f, "Not used in ROBOT mode (the voice sings NOTE)" },
-        { 3, false, false, true, 34, 1.0f,
+        { Mode::robot, false, true, true, 118, 0.35f, "Not used in ROBOT mode (the voice sings NOTE)" },
+        { Mode::midi, false, false, true, 34, 1.0f,
           "Pitch in semitones. The formants (the character of the voice) stay where they are." },
-        { 1, true, false, false, 34, 1.0f, "Transposes before the key snap: harmonies that stay in the scale" },
-        { 0, false, false, false, 34, 1.0f,
+        { Mode::quantize, true, false, false, 34, 1.0f,
+          "Transposes before the key snap: harmonies that stay in the scale" },
+        { Mode::transpose, false, false, false, 34, 1.0f,
           "Pitch in semitones. The formants (the character of the voice) stay where they are." },
     };
     for (const auto& c : cases)
     {
-        setParam (pids::mode, (float) c.mode);
+        setParam (pids::mode, (float) (int) c.mode);
         tick();
-        SCOPED_TRACE (c.mode);
+        SCOPED_TRACE ((int) c.mode);
         EXPECT_EQ (e.lastMode, c.mode);
         EXPECT_EQ (e.keySelector.isVisible(), c.key);
         EXPECT_EQ (e.scaleButton.isVisible(), c.key);
@@ -139,24 +141,28 @@ TEST_F (EditorFixture, WidthDimsWhileDoubleIsOff)
 TEST_F (EditorFixture, CaptureKeyCyclesAndOnlyRequestsAStopWhileCapturing)
 {
     auto& key = editor->captureButton;
-    const std::pair<int, const char*> states[] = { { 1, "ARMED" }, { 0, "CAPTURE" }, { 1, "ARMED" } };
+    using State = brovik::CaptureRecorder::State;
+    using Recorder = brovik::CaptureRecorder::Inspector;
+    const std::pair<State, const char*> states[] = { { State::armed, "ARMED" },
+                                                     { State::idle, "CAPTURE" },
+                                                     { State::armed, "ARMED" } };
     for (const auto& [state, text] : states)
     {
         editor->captureClicked();
         tick();
-        EXPECT_EQ (processor.captureState.load(), state);
+        EXPECT_EQ (processor.recorder.state(), state);
         EXPECT_EQ (key.getButtonText(), juce::String (text));
-        EXPECT_EQ (key.getToggleState(), state != 0);
+        EXPECT_EQ (key.getToggleState(), state != State::idle);
     }
-    EXPECT_FALSE (processor.stopRequested.load());
+    EXPECT_FALSE (Recorder::stopRequested (processor.recorder));
 
-    processor.captureState = 2; // the recorder started the capture
+    setCapture (State::capturing); // the recorder started the capture
     tick();
     EXPECT_EQ (key.getButtonText(), "STOP");
     EXPECT_TRUE (key.getToggleState());
     editor->captureClicked();
-    EXPECT_EQ (processor.captureState.load(), 2);
-    EXPECT_TRUE (processor.stopRequested.load());
+    EXPECT_EQ (processor.recorder.state(), State::capturing);
+    EXPECT_TRUE (Recorder::stopRequested (processor.recorder));
 }
 
 TEST_F (EditorFixture, ListenNeedsARegionAndRestartsFromItsStart)
@@ -167,33 +173,33 @@ TEST_F (EditorFixture, ListenNeedsARegionAndRestartsFromItsStart)
     publishClip();
     tick();
     EXPECT_TRUE (key.isEnabled());
-    EXPECT_EQ (editor->clipDisplay.clip, processor.clipView);
+    EXPECT_EQ (editor->clipDisplay.clip, processor.worker.latestView());
 
     processor.blockCounter = 0;
     editor->listenClicked();
-    EXPECT_TRUE (processor.previewPlaying.load());
-    EXPECT_TRUE (processor.previewRestart.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
+    EXPECT_TRUE (brovik::Preview::Inspector::restartPending (processor.preview));
     ++processor.blockCounter; // the host plays the preview
     tick();
     EXPECT_EQ (key.getButtonText(), "STOP");
     EXPECT_TRUE (key.getToggleState());
 
-    processor.previewRestart = false; // consumed by the audio path
+    brovik::Preview::Inspector::clearRestart (processor.preview); // consumed by the audio path
     editor->listenClicked();
-    EXPECT_FALSE (processor.previewPlaying.load());
-    EXPECT_FALSE (processor.previewRestart.load());
+    EXPECT_FALSE (processor.preview.isPlaying());
+    EXPECT_FALSE (brovik::Preview::Inspector::restartPending (processor.preview));
     tick();
     EXPECT_EQ (key.getButtonText(), "LISTEN");
     EXPECT_FALSE (key.getToggleState());
 
     editor->listenClicked();
-    EXPECT_TRUE (processor.previewPlaying.load());
-    EXPECT_TRUE (processor.previewRestart.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
+    EXPECT_TRUE (brovik::Preview::Inspector::restartPending (processor.preview));
 
-    const bool loop = processor.previewLoop.load();
+    const bool loop = processor.preview.isLooping();
     editor->loopClicked();
     tick();
-    EXPECT_EQ (processor.previewLoop.load(), !loop);
+    EXPECT_EQ (processor.preview.isLooping(), !loop);
     EXPECT_EQ (editor->loopButton.getToggleState(), !loop);
 }
 
@@ -208,21 +214,21 @@ TEST_F (EditorFixture, ListenFallsBackAfter151MsOrWarnsInRed)
     editor->listenClicked();
     tick (1); // the watchdog takes its baseline
     tick (150);
-    EXPECT_TRUE (processor.previewPlaying.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
     EXPECT_FALSE (editor->listenWatchdog.checked);
     tick (1);
     EXPECT_TRUE (editor->listenWatchdog.checked);
 
-    if (processor.directActive.load())
+    if (processor.preview.isDirect())
     {
-        EXPECT_TRUE (processor.previewPlaying.load());
+        EXPECT_TRUE (processor.preview.isPlaying());
         EXPECT_EQ (editor->statusText().text, brovik::directListeningText().toUpperCase());
         editor->listenClicked();
         tick();
-        EXPECT_FALSE (processor.directActive.load());
+        EXPECT_FALSE (processor.preview.isDirect());
         return;
     }
-    EXPECT_FALSE (processor.previewPlaying.load());
+    EXPECT_FALSE (processor.preview.isPlaying());
     auto status = editor->statusText();
     EXPECT_TRUE (status.warning);
     EXPECT_EQ (status.text,
@@ -243,27 +249,28 @@ TEST_F (EditorFixture, ListenWhileTheHostPlaysNeverFallsBack)
     ++processor.blockCounter;
     for (int i = 0; i < 30; ++i)
         tick(); // a second with the host stopped again after its first block
-    EXPECT_TRUE (processor.previewPlaying.load());
-    EXPECT_FALSE (processor.directActive.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
+    EXPECT_FALSE (processor.preview.isDirect());
     EXPECT_FALSE (editor->listenWatchdog.checked);
 }
 
 TEST_F (EditorFixture, ClosingTheWindowEndsADirectPreviewOnly)
 {
-    processor.previewPlaying = true; // on the host path: keeps playing after the window closes
+    processor.preview.setPlaying (true); // on the host path: keeps playing after the window closes
     editor.reset();
-    EXPECT_TRUE (processor.previewPlaying.load());
+    EXPECT_TRUE (processor.preview.isPlaying());
 
     open();
-    processor.directActive = true; // on the computer's own output: ends with the window
+    brovik::Preview::Inspector::setDirect (processor.preview,
+                                           true); // on the computer's own output: ends with the window
     editor.reset();
-    EXPECT_FALSE (processor.previewPlaying.load());
-    EXPECT_FALSE (processor.directActive.load());
+    EXPECT_FALSE (processor.preview.isPlaying());
+    EXPECT_FALSE (processor.preview.isDirect());
 }
 
 TEST_F (EditorFixture, FreshMessageBeatsCapturingAndWarningsDropTheirMarks)
 {
-    processor.captureState = 2;
+    setCapture (brovik::CaptureRecorder::State::capturing);
     tick();
     EXPECT_EQ (editor->statusText().text, "CAPTURING" + brovik::dot + "STOP PLAYBACK WHEN THE VOCAL IS IN");
     editor->clipDisplay.onStatus ("Dropped: take.wav");
@@ -309,18 +316,19 @@ TEST (StatusLine, FirstApplicableRuleWins)
         { "idle", [] (auto&) {}, "Octave Up" + dot + "double-click a knob to reset it" },
         { "expired message", [] (auto& s) { s.message.set ("old", 1000, 4000); },
           "Octave Up" + dot + "double-click a knob to reset it" },
-        { "midi waiting", [] (auto& s) { s.mode = 3; }, "MIDI mode: send a MIDI track to Brovik Pax and play notes" },
+        { "midi waiting", [] (auto& s) { s.mode = pax::Mode::midi; },
+          "MIDI mode: send a MIDI track to Brovik Pax and play notes" },
         { "midi held",
           [] (auto& s)
           {
-              s.mode = 3;
+              s.mode = pax::Mode::midi;
               s.heldMidiNote = 60;
           },
           "Octave Up" + dot + "double-click a knob to reset it" },
         { "region, no position",
           [] (auto& s)
           {
-              s.mode = 3;
+              s.mode = pax::Mode::midi;
               s.hasRegion = true;
           },
           "Drag the region into your session" },
@@ -350,13 +358,13 @@ TEST (StatusLine, FirstApplicableRuleWins)
           [] (auto& s)
           {
               s.directActive = s.previewPlaying = true;
-              s.captureState = 2;
+              s.capturing = true;
           },
           "Capturing" + dot + "stop playback when the vocal is in" },
         { "message",
           [] (auto& s)
           {
-              s.captureState = 2;
+              s.capturing = true;
               s.message.set ("Preset saved: x", 4999, 3000);
           },
           "Preset saved: x" },

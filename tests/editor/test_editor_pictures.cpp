@@ -52,8 +52,8 @@ TEST_F (EditorPictures, LinkedDoubledAndListening)
     setParam (pids::pitch, 7.0f);
     setParam (pids::formant, -2.5f);
     publishClip ({}, -1);
-    processor.previewPlaying = true;
-    processor.previewFraction = 0.4f;
+    processor.preview.setPlaying (true);
+    brovik::Preview::Inspector::setFraction (processor.preview, 0.4f);
     ++processor.blockCounter; // the host plays it
     render ("editor_linked_listening");
     EXPECT_EQ (editor->listenButton.getButtonText(), "STOP");
@@ -65,7 +65,7 @@ TEST_F (EditorPictures, WarningAndCapture)
         "!No audio from the host while stopped: turn on Input Monitoring (I) on this track, or press play", 7000);
     render ("editor_warning");
     tick (8000);
-    processor.captureState = 2;
+    setCapture (brovik::CaptureRecorder::State::capturing);
     render ("editor_capturing");
 }
 TEST_F (EditorPictures, MeterEndsRenderingHoverArmedAndHeldNote)
@@ -77,17 +77,16 @@ TEST_F (EditorPictures, MeterEndsRenderingHoverArmedAndHeldNote)
     render ("editor_meter_ends");
 
     publishClip();
-    processor.rendering = true;
+    brovik::RenderWorker::Inspector::setRendering (processor.worker, true);
     editor->clipDisplay.regionHover = true;
     render ("editor_rendering_hover");
-    processor.rendering = false;
+    brovik::RenderWorker::Inspector::setRendering (processor.worker, false);
     editor->clipDisplay.regionHover = false;
 
-    processor.clipView.reset();
-    ++processor.viewGeneration;
-    processor.captureState = 1;
+    brovik::RenderWorker::Inspector::publish (processor.worker, nullptr);
+    setCapture (brovik::CaptureRecorder::State::armed);
     render ("editor_armed");
-    processor.captureState = 0;
+    setCapture (brovik::CaptureRecorder::State::idle);
 
     setParam (pids::mode, 3.0f);
     processor.heldMidiNote = 64;
@@ -106,24 +105,16 @@ struct PitchCurvePictures : paxtest::EditorFixture
         juce::AudioBuffer<float> audio (2, n);
         for (int c = 0; c < 2; ++c)
             audio.copyFrom (c, 0, take.samples.data(), n);
-        {
-            const juce::ScopedLock sl (processor.clipLock);
-            processor.clipAudio = std::move (audio);
-            processor.clipInfo.sampleRate = take.rate;
-            processor.clipInfo.numSamples = n;
-            processor.clipInfo.hasPpq = true;
-            ++processor.clipSerial;
-            processor.selA = n / 4;
-            processor.selB = 3 * n / 4;
-        }
-        processor.renderDirty = true;
-        processor.workerWake.notify_one();
+        auto clip = processor.worker.clip();
+        clip.info.sampleRate = take.rate;
+        clip.info.numSamples = n;
+        clip.info.hasPpq = true;
+        processor.worker.setClip (std::move (audio), std::move (clip.midi), clip.info, n / 4, 3 * n / 4);
         return paxtest::eventually (
             [&]
             {
-                const juce::ScopedLock sl (processor.viewLock);
-                return processor.clipView != nullptr && processor.clipViewMelody != nullptr
-                       && !processor.rendering.load();
+                const auto published = processor.worker.latestWithMelody();
+                return published.view != nullptr && published.melody != nullptr && !processor.worker.isRendering();
             });
     }
 

@@ -7,6 +7,8 @@
 namespace
 {
 using paxtest::DirtyRecorder;
+using Capture = brovik::CaptureRecorder::State;
+using Recorder = brovik::CaptureRecorder::Inspector;
 
 struct IncrementalPaint : paxtest::EditorFixture
 {
@@ -121,26 +123,26 @@ TEST_F (IncrementalPaint, AfterEveryChangeTheKeptPictureEqualsAFreshPaint)
         { "message", [&] { editor->setMessage ("Preset saved: x", 3000); } },
         { "message expires", [] {}, 3100 },
         { "clip arrives", [&] { publishClip(); } },
-        { "rendering", [&] { processor.rendering = true; } },
-        { "rendered", [&] { processor.rendering = false; } },
+        { "rendering", [&] { brovik::RenderWorker::Inspector::setRendering (processor.worker, true); } },
+        { "rendered", [&] { brovik::RenderWorker::Inspector::setRendering (processor.worker, false); } },
         { "LISTEN",
           [&]
           {
-              processor.previewPlaying = true;
-              processor.previewFraction = 0.1f;
+              processor.preview.setPlaying (true);
+              brovik::Preview::Inspector::setFraction (processor.preview, 0.1f);
               ++processor.blockCounter;
           } },
         { "playhead moves",
           [&]
           {
-              processor.previewFraction = 0.37f;
+              brovik::Preview::Inspector::setFraction (processor.preview, 0.37f);
               ++processor.blockCounter;
           } },
-        { "LISTEN stops", [&] { processor.previewPlaying = false; } },
-        { "armed", [&] { processor.captureState = 1; } },
-        { "capturing", [&] { processor.captureState = 2; } },
-        { "seconds count", [&] { processor.capturedSeconds = 1.3; }, 450 },
-        { "capture ends", [&] { processor.captureState = 0; } },
+        { "LISTEN stops", [&] { processor.preview.setPlaying (false); } },
+        { "armed", [&] { setCapture (Capture::armed); } },
+        { "capturing", [&] { setCapture (Capture::capturing); } },
+        { "seconds count", [&] { Recorder::setCapturedSeconds (processor.recorder, 1.3); }, 450 },
+        { "capture ends", [&] { setCapture (Capture::idle); } },
         { "preset loaded", [&] { processor.presets.load (4); } },
         { "ROBOT", [&] { setParam (pids::mode, 2.0f); } },
         { "MIDI waiting", [&] { setParam (pids::mode, 3.0f); } },

@@ -91,17 +91,17 @@ TEST_F (Keyboard, LeftAndRightMoveTheModeAndKeyRows)
 
 TEST_F (Keyboard, SpaceAndReturnPressAKey)
 {
-    const bool loop = processor.previewLoop.load();
+    const bool loop = processor.preview.isLooping();
     EXPECT_TRUE (editor->loopButton.keyPressed (space));
     paxtest::deliverMessages();
     tick();
-    EXPECT_EQ (processor.previewLoop.load(), !loop);
+    EXPECT_EQ (processor.preview.isLooping(), !loop);
     EXPECT_TRUE (editor->linkButton.keyPressed (enter));
     paxtest::deliverMessages();
     EXPECT_GT (value (pids::link), 0.5f);
     EXPECT_TRUE (editor->captureButton.keyPressed (space));
     paxtest::deliverMessages();
-    EXPECT_EQ (processor.captureState.load(), 1);
+    EXPECT_EQ (processor.recorder.state(), brovik::CaptureRecorder::State::armed);
     EXPECT_FALSE (editor->captureButton.keyPressed (left));
 }
 
@@ -212,10 +212,10 @@ TEST_F (KeyboardOnScreen, KeysReachTheFocusedControlAndEscapeLeavesIt)
 
     while (focused() != &e.loopButton)
         press (shiftTab);
-    const bool loop = processor.previewLoop.load();
+    const bool loop = processor.preview.isLooping();
     press (space);
     paxtest::deliverMessages();
-    EXPECT_EQ (processor.previewLoop.load(), !loop);
+    EXPECT_EQ (processor.preview.isLooping(), !loop);
 
     press (escape);
     EXPECT_TRUE (e.hasKeyboardFocus (false));
@@ -375,7 +375,8 @@ TEST_F (KeyboardOnScreen, EveryControlHasATitleAndTheValuesAreRead)
     EXPECT_EQ (valueOf (e.noteDisplay), juce::String::fromUTF8 ("IN \xe2\x80\x94, OUT \xe2\x80\x94, C CHROMATIC"));
     EXPECT_EQ (valueOf (e.clipDisplay), "CLIP");
     EXPECT_EQ (e.loopButton.getAccessibilityHandler()->getRole(), juce::AccessibilityRole::toggleButton);
-    EXPECT_TRUE (e.loopButton.getAccessibilityHandler()->getCurrentState().isChecked() == processor.previewLoop.load());
+    EXPECT_TRUE (e.loopButton.getAccessibilityHandler()->getCurrentState().isChecked()
+                 == processor.preview.isLooping());
 
     // Setting the mode through the accessibility layer is one change like a click.
     e.keySelector.getAccessibilityHandler()->getValueInterface()->setValueAsString ("F#");

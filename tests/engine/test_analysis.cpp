@@ -580,7 +580,7 @@ TEST (PitchAnalysis, VoicesAtBothEndsOfTheRangeAreShifted)
     auto tuned = []
     {
         pax::Params p = transpose (5.0f);
-        p.mode = 1; // QUANTIZE, C major, instant
+        p.mode = pax::Mode::quantize; // C major, instant
         p.key = 0;
         p.scale = 1;
         return p;

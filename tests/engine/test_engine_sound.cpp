@@ -141,7 +141,7 @@ TEST (EngineSound, OutputPitchFollowsTheModes)
     auto quantize = [] (int key, int scale)
     {
         pax::Params p;
-        p.mode = 1;
+        p.mode = pax::Mode::quantize;
         p.key = key;
         p.scale = scale;
         return p;
@@ -149,7 +149,7 @@ TEST (EngineSound, OutputPitchFollowsTheModes)
     auto robot = [] (int note)
     {
         pax::Params p;
-        p.mode = 2;
+        p.mode = pax::Mode::robot;
         p.robotNote = note;
         return p;
     };
@@ -194,7 +194,7 @@ TEST (EngineSound, QuantizedPhraseAfterABreathStartsOnItsOwnNote)
     const auto voice = makeVoice (
         { VoiceSegment::steady (first, 0.8), VoiceSegment::gap (0.3), VoiceSegment::steady (second, 0.6) }, rate);
     pax::Params p;
-    p.mode = 1;
+    p.mode = pax::Mode::quantize;
     p.key = 0;
     p.scale = 1;
     p.retune = 0.0f;
@@ -213,7 +213,7 @@ TEST (EngineSound, MidiNotesSetThePitchOfTheVoiceSungWhileHeld)
     const double rate = 48000.0;
     const auto voice = makeVoice ({ VoiceSegment::steady (160.0, 3.0) }, rate);
     pax::Params p;
-    p.mode = 3;
+    p.mode = pax::Mode::midi;
     p.glide = 0.0f;
     p.pitch = -12.0f;
     const std::vector<TimedNote> notes = { { 24000, 72, true }, { 72000, 76, true }, { 120000, 76, false } };
@@ -314,7 +314,7 @@ TEST (EngineSound, ReportedLatencyAlignsOutputWithInput)
         return measureDelay (input, window, 400) - 200;
     };
     pax::Params keep; // an unknown mode keeps every grain's pitch but still resynthesises
-    keep.mode = 9;
+    keep.mode = static_cast<pax::Mode> (9);
     EXPECT_EQ (delayOf (pax::Params()), 0);
     const int processed = delayOf (keep);
     std::printf ("resynthesised voice at ratio 1: %+d samples against the reported latency\n", processed);
@@ -333,7 +333,7 @@ TEST (EngineSound, OutputDoesNotDependOnTheBlockSize)
         { VoiceSegment::steady (180.0, 0.5), VoiceSegment::gap (0.15), VoiceSegment::vibrato (240.0, 0.7, 5.5, 60.0) },
         rate, { {}, 0.6f, 0.05f, 5 });
     pax::Params p;
-    p.mode = 1;
+    p.mode = pax::Mode::quantize;
     p.scale = 2;
     p.key = 9;
     p.retune = 0.3f;
@@ -374,7 +374,7 @@ TEST (EngineSound, ALongBlockIsProcessedAsItsPieces)
                                                  { 2 * piece + 5, 62, true }, { 5 * piece + 900, 64, false },
                                                  { 1 << 30, 67, false } };
     pax::Params p;
-    p.mode = 3;
+    p.mode = pax::Mode::midi;
     p.glide = 0.2f;
     p.formant = 2.0f;
     p.dbl = true;
@@ -425,7 +425,7 @@ TEST (EngineSound, ProcessNeverAllocates)
     for (size_t at = 0; at + 512 <= l.size(); at += 512, ++block)
     {
         pax::Params p;
-        p.mode = block % 4;
+        p.mode = (pax::Mode) (block % 4);
         p.formant = (float) (block % 5) - 2.0f;
         p.link = block % 2 == 0;
         p.dbl = block % 3 == 0;
@@ -488,7 +488,7 @@ TEST (EngineSound, AnySettingsAndInputGiveFiniteLimitedOutput)
             const int n = std::min (length - at, 1 + (int) (rng() % 700));
             if (rng() % 4 == 0)
             {
-                p.mode = anyInt() % 5;
+                p.mode = (pax::Mode) (anyInt() % 5);
                 p.pitch = field(), p.fine = field(), p.formant = field(), p.retune = field(), p.glide = field();
                 p.mix = field(), p.drive = field(), p.tone = field(), p.width = field(), p.output = field();
                 p.key = anyInt(), p.scale = anyInt(), p.robotNote = anyInt();

@@ -58,7 +58,7 @@ pax::Params settings (const char* name)
     else if (is ("FORMANT -5"))
         p.formant = -5.0f;
     else if (is ("QUANTIZE D MAJOR"))
-        p.mode = 1, p.key = 2, p.scale = 1, p.retune = 0.1f;
+        p.mode = pax::Mode::quantize, p.key = 2, p.scale = 1, p.retune = 0.1f;
     else if (is ("DOUBLE DRIVE TONE"))
         p.dbl = true, p.width = 0.8f, p.drive = 0.3f, p.tone = 0.25f, p.mix = 0.9f, p.pitch = 2.0f;
     return p;

@@ -102,7 +102,7 @@ TEST (EngineLifecycle, SecondPrepareAtTheSameRateIsAFreshStart)
 {
     const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::vibrato (180.0, 1.5, 5.0, 40.0) }, 48000.0);
     pax::Params p;
-    p.mode = 0;
+    p.mode = pax::Mode::transpose;
     p.pitch = 3.0f;
     p.formant = -2.0f;
 
@@ -128,7 +128,7 @@ TEST (EngineLifecycle, SecondPrepareAtTheSameRateIsAFreshStart)
 TEST (EngineLifecycle, ResetIsAFreshStartThatAllocatesNothing)
 {
     const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::vibrato (180.0, 1.5, 5.0, 40.0) }, 48000.0);
-    for (const int mode : { 0, 3 })
+    for (const auto mode : { pax::Mode::transpose, pax::Mode::midi })
     {
         pax::Params p;
         p.mode = mode;
@@ -151,15 +151,15 @@ TEST (EngineLifecycle, ResetIsAFreshStartThatAllocatesNothing)
             reused.reset();
             allocations = scope.count();
         }
-        EXPECT_EQ (allocations, 0) << "mode " << mode;
+        EXPECT_EQ (allocations, 0) << "mode " << (int) mode;
         EXPECT_FALSE (reused.pitchValid());
         EXPECT_EQ (reused.detectedNote(), 0.0f);
 
         auto aL = voice.samples, aR = voice.samples, bL = voice.samples, bR = voice.samples;
         run (fresh, aL, &aR, p);
         run (reused, bL, &bR, p);
-        ASSERT_EQ (aL, bL) << "mode " << mode;
-        ASSERT_EQ (aR, bR) << "mode " << mode;
+        ASSERT_EQ (aL, bL) << "mode " << (int) mode;
+        ASSERT_EQ (aR, bR) << "mode " << (int) mode;
     }
 
     pax::Engine never;
@@ -228,7 +228,7 @@ TEST (EngineLifecycle, ProcessNeverAllocates)
     for (int block = 0; at < left.size(); ++block)
     {
         pax::Params p;
-        p.mode = block % 4;
+        p.mode = (pax::Mode) (block % 4);
         p.pitch = (float) (block % 9) - 4.0f;
         p.formant = (float) (block % 5) * 3.0f - 6.0f;
         p.link = block % 3 == 0;
@@ -250,11 +250,11 @@ TEST (EngineLifecycle, HostileSettingsAndSamplesNeverBreakTheStream)
     constexpr int32_t big = std::numeric_limits<int32_t>::max();
     pax::Params hostile[4];
     hostile[0].pitch = nan, hostile[0].fine = inf, hostile[0].formant = -inf, hostile[0].mix = nan;
-    hostile[1].mode = 3, hostile[1].pitch = 1e30f, hostile[1].formant = 1e30f, hostile[1].link = true;
+    hostile[1].mode = pax::Mode::midi, hostile[1].pitch = 1e30f, hostile[1].formant = 1e30f, hostile[1].link = true;
     hostile[1].glide = inf, hostile[1].output = inf, hostile[1].width = nan;
-    hostile[2].mode = 1, hostile[2].scale = -big, hostile[2].key = big, hostile[2].retune = -inf;
+    hostile[2].mode = pax::Mode::quantize, hostile[2].scale = -big, hostile[2].key = big, hostile[2].retune = -inf;
     hostile[2].tone = nan, hostile[2].drive = inf;
-    hostile[3].mode = 2, hostile[3].robotNote = big, hostile[3].pitch = -1e30f, hostile[3].dbl = true;
+    hostile[3].mode = pax::Mode::robot, hostile[3].robotNote = big, hostile[3].pitch = -1e30f, hostile[3].dbl = true;
     const pax::MidiEvent events[] = { { -5, big, true }, { 1 << 30, -big, true }, { 3, 60, false } };
 
     const auto voice = paxtest::makeVoice ({ paxtest::VoiceSegment::vibrato (180.0, 2.0, 5.0, 40.0) }, 48000.0);

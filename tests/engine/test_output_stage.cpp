@@ -379,7 +379,7 @@ TEST (OutputStage, AnySettingsGiveFiniteLimitedOutputWithoutAllocating)
     for (int round = 0; round < 60; ++round)
     {
         Params raw;
-        raw.mode = (int) (rng() % 6) - 1;
+        raw.mode = (pax::Mode) ((int) (rng() % 6) - 1);
         raw.pitch = field(), raw.fine = field(), raw.formant = field(), raw.mix = field();
         raw.drive = field(), raw.tone = field(), raw.width = field(), raw.output = field();
         raw.dbl = rng() % 2;

@@ -58,7 +58,7 @@ pax::Params keepPitch()
     // A mode outside 0..3 keeps every grain at its own pitch and, unlike neutral TRANSPOSE,
     // is not crossfaded to the dry signal, so the output is the resynthesis itself.
     pax::Params p;
-    p.mode = 9;
+    p.mode = static_cast<pax::Mode> (9);
     return p;
 }
 } // namespace

@@ -44,7 +44,7 @@ struct Rig
 Params quantize (int key, int scale, float desired)
 {
     Params p;
-    p.mode = 1;
+    p.mode = pax::Mode::quantize;
     p.key = key;
     p.scale = scale;
     p.retune = 0.0f;
@@ -149,7 +149,7 @@ TEST (TargetPitch, TransposeRatioIsExactAndClamped)
 
     Rig rig;
     Params p;
-    p.mode = 7; // unknown mode keeps the voice's pitch
+    p.mode = static_cast<pax::Mode> (7); // unknown mode keeps the voice's pitch
     p.pitch = 5.0f;
     EXPECT_EQ (rig.grain (p), 1.0f);
 }
@@ -158,7 +158,7 @@ TEST (TargetPitch, RobotWithoutGlideSitsOnItsNote)
 {
     Rig rig;
     Params p;
-    p.mode = 2;
+    p.mode = pax::Mode::robot;
     p.robotNote = 52;
     p.fine = -30.0f;
     p.glide = 0.0f;
@@ -183,7 +183,7 @@ TEST (TargetPitch, MidiFollowsTheLastHeldNote)
 {
     Rig rig;
     Params p;
-    p.mode = 3;
+    p.mode = pax::Mode::midi;
     p.pitch = 2.0f;
     p.fine = 10.0f;
     p.glide = 0.0f;
@@ -265,12 +265,12 @@ TEST (TargetPitch, AbsurdSettingsGiveARatioWithinTheLimits)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     Params ps[6];
-    ps[0].mode = 1, ps[0].pitch = big, ps[0].key = std::numeric_limits<int32_t>::min();
-    ps[1].mode = 1, ps[1].pitch = -big, ps[1].fine = big, ps[1].retune = big;
-    ps[2].mode = 3, ps[2].pitch = big, ps[2].fine = big, ps[2].glide = big;
-    ps[3].mode = 2, ps[3].robotNote = std::numeric_limits<int32_t>::max(), ps[3].glide = -big;
-    ps[4].mode = 1, ps[4].pitch = nan, ps[4].fine = inf, ps[4].retune = -inf, ps[4].scale = -4;
-    ps[5].mode = 3, ps[5].pitch = -inf, ps[5].glide = nan;
+    ps[0].mode = pax::Mode::quantize, ps[0].pitch = big, ps[0].key = std::numeric_limits<int32_t>::min();
+    ps[1].mode = pax::Mode::quantize, ps[1].pitch = -big, ps[1].fine = big, ps[1].retune = big;
+    ps[2].mode = pax::Mode::midi, ps[2].pitch = big, ps[2].fine = big, ps[2].glide = big;
+    ps[3].mode = pax::Mode::robot, ps[3].robotNote = std::numeric_limits<int32_t>::max(), ps[3].glide = -big;
+    ps[4].mode = pax::Mode::quantize, ps[4].pitch = nan, ps[4].fine = inf, ps[4].retune = -inf, ps[4].scale = -4;
+    ps[5].mode = pax::Mode::midi, ps[5].pitch = -inf, ps[5].glide = nan;
 
     Rig rig;
     const MidiEvent held[] = { { 0, 2000000000, true } };
@@ -291,7 +291,7 @@ TEST (SafeParams, NonFiniteFieldsTakeTheirDefaults)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     Params p;
-    p.mode = 3;
+    p.mode = pax::Mode::midi;
     p.key = -2;
     p.scale = 40;
     p.robotNote = 300;
@@ -309,7 +309,7 @@ TEST (SafeParams, NonFiniteFieldsTakeTheirDefaults)
     p.output = inf;
     const Params s = pax::detail::sanitised (p);
     const Params d;
-    EXPECT_EQ (s.mode, 3);
+    EXPECT_EQ (s.mode, pax::Mode::midi);
     EXPECT_EQ (s.key, -2);
     EXPECT_EQ (s.scale, 40);
     EXPECT_EQ (s.robotNote, 300);

@@ -313,7 +313,7 @@ TEST_F (VectorCode, EngineRendersAgree)
     };
     pax::Params transpose, quantize, formant;
     transpose.pitch = 5.0f;
-    quantize.mode = 1;
+    quantize.mode = pax::Mode::quantize;
     quantize.scale = 1;
     formant.formant = 5.0f;
     for (const auto& c : { Case{ "TRANSPOSE +5", transpose, true }, Case{ "QUANTIZE", quantize, true },

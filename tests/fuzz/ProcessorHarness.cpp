@@ -36,7 +36,7 @@ namespace
         int quiet = 0;
         while (quiet < 3)
         {
-            quiet = processor->renderDirty.load() || processor->rendering.load() ? 0 : quiet + 1;
+            quiet = processor->worker.renderPending() || processor->worker.isRendering() ? 0 : quiet + 1;
             if (std::chrono::steady_clock::now() > limit)
                 fail ("the worker did not finish a render within 20 seconds");
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -80,13 +80,13 @@ namespace
             s.values.push_back (processor->apvts.getRawParameterValue (id)->load());
         s.preset = processor->presets.currentName();
         s.modified = processor->presets.isModified();
-        const juce::ScopedLock lock (processor->clipLock);
-        const auto& audio = processor->clipAudio;
+        const auto clip = processor->worker.clip();
+        const auto& audio = clip.audio;
         for (int c = 0; c < audio.getNumChannels(); ++c)
             s.audio.insert (s.audio.end(), audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples());
-        for (const auto& e : processor->clipMidi)
+        for (const auto& e : clip.midi)
             s.notes.insert (s.notes.end(), { e.offset, e.note, e.on ? 1 : 0 });
-        const auto& i = processor->clipInfo;
+        const auto& i = clip.info;
         s.context = { i.sampleRate,
                       i.bpm,
                       i.ppq,
@@ -96,8 +96,8 @@ namespace
                       (double) i.timeInSamples,
                       (double) i.numSamples,
                       (double) i.midiCount,
-                      (double) processor->selA.load(),
-                      (double) processor->selB.load() };
+                      (double) processor->worker.selection().first,
+                      (double) processor->worker.selection().second };
         return s;
     }
 
@@ -117,15 +117,15 @@ namespace
 
     void checkClip()
     {
-        const juce::ScopedLock lock (processor->clipLock);
-        const auto& audio = processor->clipAudio;
+        const auto clip = processor->worker.clip();
+        const auto& audio = clip.audio;
         const int64_t n = audio.getNumSamples();
-        const auto& info = processor->clipInfo;
+        const auto& info = clip.info;
         if (n > 0)
         {
             if (audio.getNumChannels() != 2)
                 fail ("the clip is not stereo");
-            if (info.numSamples != n || info.midiCount != (int32_t) processor->clipMidi.size())
+            if (info.numSamples != n || info.midiCount != (int32_t) clip.midi.size())
                 fail ("the clip's counts disagree with its contents");
             if (!(info.sampleRate >= 8000.0 && info.sampleRate <= 768000.0) || !(info.bpm > 0.0)
                 || !std::isfinite (info.bpm) || !std::isfinite (info.ppq))
@@ -137,13 +137,13 @@ namespace
                 for (int64_t i = 0; i < n; ++i)
                     if (!(std::abs (audio.getSample (c, (int) i)) <= 32768.0f / 32767.0f))
                         fail ("a clip sample is outside the 16-bit range");
-            const int64_t a = processor->selA.load();
-            const int64_t b = processor->selB.load();
+            const int64_t a = processor->worker.selection().first;
+            const int64_t b = processor->worker.selection().second;
             if (a < 0 || a > b || b > n)
                 fail ("the selection is not inside the clip");
         }
         int32_t last = 0;
-        for (const auto& e : processor->clipMidi)
+        for (const auto& e : clip.midi)
         {
             if (e.offset < last || e.offset >= n || e.note < 0 || e.note > 127)
                 fail ("a clip note event is out of order or out of range");
@@ -165,9 +165,9 @@ namespace
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 10);
         midi.addEvent (juce::MidiMessage::noteOff (1, 60), 400);
         // LISTEN on: the host route mixes the rendered region into the block.
-        processor->previewPlaying = true;
+        processor->preview.setPlaying (true);
         processor->processBlock (buffer, midi);
-        processor->previewPlaying = false;
+        processor->preview.setPlaying (false);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
                 if (!std::isfinite (buffer.getSample (c, i)))
@@ -217,7 +217,8 @@ void restoreAndCheck (const uint8_t* data, size_t size)
     processor->setStateInformation (second.getData(), (int) second.getSize());
     if (snapshot() != before)
     {
-        std::fprintf (stderr, "saved:    %s\nrestored: %s\n", describe (second).toRawUTF8(), describe (save()).toRawUTF8());
+        std::fprintf (stderr, "saved:    %s\nrestored: %s\n", describe (second).toRawUTF8(),
+                      describe (save()).toRawUTF8());
         fail ("a saved state does not restore to the same state");
     }
     if (waitForRenders)

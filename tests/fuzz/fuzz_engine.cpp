@@ -28,7 +28,7 @@ constexpr int kMaxBlock = 4 * pax::Engine::kPieceLength;
 pax::Params readParams (FuzzInput& in)
 {
     pax::Params p;
-    p.mode = in.raw<int32_t>();
+    p.mode = (pax::Mode) in.raw<int32_t>();
     p.pitch = in.raw<float>();
     p.fine = in.raw<float>();
     p.formant = in.raw<float>();

@@ -21,8 +21,7 @@ namespace
     std::abort();
 }
 
-bool same (const std::vector<brovik::BrovikPaxProcessor::CapMidi>& a,
-           const std::vector<brovik::BrovikPaxProcessor::CapMidi>& b)
+bool same (const std::vector<brovik::CapMidi>& a, const std::vector<brovik::CapMidi>& b)
 {
     if (a.size() != b.size())
         return false;

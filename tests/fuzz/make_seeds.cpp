@@ -51,12 +51,9 @@ void setClip (Processor& p, int n, int64_t a, int64_t b, bool knownPosition)
     info.ppq = knownPosition ? 8.0 : 0.0;
     info.timeInSamples = knownPosition ? 96000 : -1;
     info.numSamples = n;
-    const juce::ScopedLock lock (p.clipLock);
-    p.clipAudio = std::move (audio);
-    p.clipInfo = info;
-    p.clipMidi = { { 10, 60, true }, { 300, 60, false }, { 400, 64, true } };
-    p.selA = a;
-    p.selB = b;
+    p.worker.setClip (std::move (audio),
+                      std::vector<brovik::CapMidi>{ { 10, 60, true }, { 300, 60, false }, { 400, 64, true } }, info, a,
+                      b);
 }
 
 void stateSeeds()
@@ -175,16 +172,21 @@ struct EngineSeed
 
 void engineSeeds()
 {
-    const auto write = [] (const char* name, const EngineSeed& s) { writeSeed ("engine", name, s.bytes.data(), s.bytes.size()); };
+    const auto write = [] (const char* name, const EngineSeed& s)
+    { writeSeed ("engine", name, s.bytes.data(), s.bytes.size()); };
 
     pax::Params transpose;
     transpose.pitch = 5.0f;
-    write ("transpose-sine",
-           EngineSeed().put ((uint8_t) 0).params (transpose).put ((uint8_t) 2).block (2048, false, 2, 32, 45)
-               .block (2048, false, 2, 32, 45).block (1024, false, 2, 32, 45));
+    write ("transpose-sine", EngineSeed()
+                                 .put ((uint8_t) 0)
+                                 .params (transpose)
+                                 .put ((uint8_t) 2)
+                                 .block (2048, false, 2, 32, 45)
+                                 .block (2048, false, 2, 32, 45)
+                                 .block (1024, false, 2, 32, 45));
 
     pax::Params quantize;
-    quantize.mode = 1;
+    quantize.mode = pax::Mode::quantize;
     quantize.key = 9;
     quantize.scale = 2;
     quantize.fine = 30.0f;
@@ -193,19 +195,26 @@ void engineSeeds()
            EngineSeed().put ((uint8_t) 0).params (quantize).put ((uint8_t) 0).block (4096, false, 2, 255, 60));
 
     pax::Params robot;
-    robot.mode = 2;
+    robot.mode = pax::Mode::robot;
     robot.formant = -4.0f;
     robot.link = true;
     robot.tone = -0.5f;
-    write ("robot-mono", EngineSeed().put ((uint8_t) 0).params (robot).put ((uint8_t) 1).block (3000, true, 2, 40, 20)
+    write ("robot-mono", EngineSeed()
+                             .put ((uint8_t) 0)
+                             .params (robot)
+                             .put ((uint8_t) 1)
+                             .block (3000, true, 2, 40, 20)
                              .block (3000, true, 2, 40, 20));
 
     pax::Params midi;
-    midi.mode = 3;
+    midi.mode = pax::Mode::midi;
     midi.dbl = true;
     midi.width = 0.7f;
     midi.glide = 0.0f;
-    auto pattern = EngineSeed().put ((uint8_t) 0).params (midi).put ((uint8_t) 1)
+    auto pattern = EngineSeed()
+                       .put ((uint8_t) 0)
+                       .params (midi)
+                       .put ((uint8_t) 1)
                        .block (2400, false, 1, 64, 0, { { 5, 60, true }, { 900, 67, true }, { 1500, 60, false } })
                        .block (2400, false, 1, 64, 0, { { 0, 67, false } });
     for (int i = 0; i < 200; ++i)
@@ -222,9 +231,16 @@ void engineSeeds()
     thin.tone = 0.8f;
     thin.output = 12.0f;
     thin.mix = 0.5f;
-    write ("rate-44100-raw",
-           EngineSeed().put ((uint8_t) 0xA5).put (44100.0).params (thin).put ((uint8_t) 0).block (512, false, 0, 0, 0)
-               .put (0.25f).put (-0.5f).put (0.75f).put (-1.0f));
+    write ("rate-44100-raw", EngineSeed()
+                                 .put ((uint8_t) 0xA5)
+                                 .put (44100.0)
+                                 .params (thin)
+                                 .put ((uint8_t) 0)
+                                 .block (512, false, 0, 0, 0)
+                                 .put (0.25f)
+                                 .put (-0.5f)
+                                 .put (0.75f)
+                                 .put (-1.0f));
 }
 
 void midiTextSeeds()

@@ -3,6 +3,7 @@
 // note events, the CAPTURE key, and waits for the worker with a generous failure timeout.
 
 #include "Eventually.h"
+#include "RecorderInspector.h"
 
 #include "plugin/Processor.h"
 
@@ -63,6 +64,8 @@ inline float silence (int64_t) { return 0.0f; }
 struct CaptureRig
 {
     using Processor = brovik::BrovikPaxProcessor;
+    using Capture = brovik::CaptureRecorder::State;
+    using Recorder = brovik::CaptureRecorder::Inspector;
 
     explicit CaptureRig (bool prepare = true, int blockSize = 480, double sampleRate = 48000.0)
         : processor (std::make_unique<Processor>()), rate (sampleRate), block (2, blockSize)
@@ -79,22 +82,8 @@ struct CaptureRig
     }
 
     // The editor's CAPTURE key.
-    void pressCapture()
-    {
-        switch (processor->captureState.load())
-        {
-            case 0:
-                processor->stopRequested = false;
-                processor->captureState = 1;
-                break;
-            case 1:
-                processor->captureState = 0;
-                break;
-            default:
-                processor->stopRequested = true;
-                break;
-        }
-    }
+    void pressCapture() { processor->recorder.pressKey(); }
+    Capture captureState() const { return processor->recorder.state(); }
 
     // One block of signal (both channels; the right one may differ), then the play head moves on.
     void processBlock (const std::function<float (int64_t)>& signal = voice,
@@ -126,15 +115,12 @@ struct CaptureRig
     }
 
     // The capture the audio thread finished last (it stays put until the next capture).
-    const Processor::CaptureInfo& lastCapture() const
-    {
-        return processor->captureInfo[(size_t) (processor->writeSlot ^ (processor->captureState.load() == 0 ? 1 : 0))];
-    }
+    const Processor::CaptureInfo& lastCapture() const { return Recorder::lastInfo (processor->recorder); }
 
     testing::AssertionResult waitForView (int32_t generation)
     {
-        return eventually ([&]
-                           { return processor->viewGeneration.load() >= generation && !processor->rendering.load(); });
+        return eventually (
+            [&] { return processor->worker.generation() >= generation && !processor->worker.isRendering(); });
     }
 
     // Makes n samples of signal the current clip, as a finished capture would, and asks for a render.
@@ -148,16 +134,7 @@ struct CaptureRig
             audio.setSample (1, i, 0.5f * signal (i));
         }
         info.numSamples = (int32_t) n;
-        {
-            const juce::ScopedLock lock (processor->clipLock);
-            processor->clipAudio = std::move (audio);
-            processor->clipInfo = info;
-            ++processor->clipSerial;
-            processor->selA = a;
-            processor->selB = b;
-        }
-        processor->renderDirty = true;
-        processor->workerWake.notify_one();
+        processor->worker.setClip (std::move (audio), processor->worker.clip().midi, info, a, b);
     }
 
     void setParameter (const juce::String& id, float value)
@@ -166,11 +143,7 @@ struct CaptureRig
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
-    std::shared_ptr<const brovik::ClipView> view() const
-    {
-        const juce::ScopedLock lock (processor->viewLock);
-        return processor->clipView;
-    }
+    std::shared_ptr<const brovik::ClipView> view() const { return processor->worker.latestView(); }
 
     std::unique_ptr<Processor> processor;
     ScriptedPlayHead head;

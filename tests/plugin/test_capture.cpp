@@ -9,6 +9,8 @@
 #include <limits>
 
 using paxtest::CaptureRig;
+using Capture = CaptureRig::Capture;
+using Recorder = CaptureRig::Recorder;
 
 namespace
 {
@@ -88,7 +90,7 @@ TEST (CaptureRecorder, EndsTakesAndHandsThemOverAsTheTableSays)
         c.script (rig);
 
         auto& p = *rig.processor;
-        EXPECT_EQ (p.captureState.load(), c.accepted ? 0 : 1);
+        EXPECT_EQ (rig.captureState(), c.accepted ? Capture::idle : Capture::armed);
         const auto& info = rig.lastCapture();
         EXPECT_EQ (info.numSamples, c.samples);
         EXPECT_EQ (info.hasPpq, c.hasPpq);
@@ -100,12 +102,12 @@ TEST (CaptureRecorder, EndsTakesAndHandsThemOverAsTheTableSays)
         {
             ASSERT_TRUE (rig.waitForView (1));
             EXPECT_EQ (rig.view()->numSamples, c.samples);
-            EXPECT_EQ (p.readySlot.load(), -1);
+            EXPECT_FALSE (p.recorder.hasFinished());
         }
         else
         {
-            EXPECT_EQ (p.readySlot.load(), -1);
-            EXPECT_EQ (p.viewGeneration.load(), 0);
+            EXPECT_FALSE (p.recorder.hasFinished());
+            EXPECT_EQ (p.worker.generation(), 0);
         }
     }
 }
@@ -118,21 +120,21 @@ TEST (CaptureRecorder, FortySecondsStopAtThirtyInTheBlockThatNoLongerFits)
     // 2812 blocks of 512 fill 1,439,744 samples; the 2813th has room for only 256 of its own.
     for (int b = 0; b < 2812; ++b)
         rig.processBlock();
-    EXPECT_EQ (p.captureState.load(), 2);
+    EXPECT_EQ (rig.captureState(), Capture::capturing);
 
     rig.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 100);
     rig.midi.addEvent (juce::MidiMessage::noteOn (1, 62, 0.8f), 300);
     rig.processBlock();
-    EXPECT_EQ (p.captureState.load(), 0);
+    EXPECT_EQ (rig.captureState(), Capture::idle);
     const auto& info = rig.lastCapture();
     EXPECT_EQ (info.numSamples, 1440000);
     ASSERT_EQ (info.midiCount, 1) << "a note past the last written sample is dropped";
-    const auto& note = p.captureMidi[(size_t) (p.writeSlot ^ 1)][0];
+    const auto& note = Recorder::lastNotes (p.recorder)[0];
     EXPECT_EQ (note.offset, 1439744 + 100);
     EXPECT_EQ (note.note, 60);
 
     rig.play (10.0);
-    EXPECT_EQ (p.captureState.load(), 0) << "nothing more is recorded once the take is handed over";
+    EXPECT_EQ (rig.captureState(), Capture::idle) << "nothing more is recorded once the take is handed over";
 }
 
 TEST (CaptureRecorder, NotesLandAtTheirOffsetsFromTheFirstCapturedSample)
@@ -150,9 +152,9 @@ TEST (CaptureRecorder, NotesLandAtTheirOffsetsFromTheFirstCapturedSample)
     rig.processBlock();
     rig.stopHost();
 
-    ASSERT_EQ (p.captureState.load(), 0);
+    ASSERT_EQ (rig.captureState(), Capture::idle);
     const auto& info = rig.lastCapture();
-    const auto& notes = p.captureMidi[(size_t) (p.writeSlot ^ 1)];
+    const auto& notes = Recorder::lastNotes (p.recorder);
     ASSERT_EQ (info.midiCount, 3);
     const int last = 480 * (2 + 50);
     const std::vector<std::tuple<int, int, bool>> expected{ { 480 + 17, 64, true },
@@ -166,12 +168,12 @@ TEST (CaptureRecorder, NotesLandAtTheirOffsetsFromTheFirstCapturedSample)
     }
 
     ASSERT_TRUE (rig.waitForView (1));
-    const juce::ScopedLock lock (p.clipLock);
-    ASSERT_EQ (p.clipMidi.size(), 3u);
-    EXPECT_EQ (p.clipMidi[2].offset, last + 479);
-    EXPECT_EQ (p.clipAudio.getNumSamples(), last + 480);
+    const auto clip = p.worker.clip();
+    ASSERT_EQ (clip.midi.size(), 3u);
+    EXPECT_EQ (clip.midi[2].offset, last + 479);
+    EXPECT_EQ (clip.audio.getNumSamples(), last + 480);
     // The clip is the dry input from the first captured block on.
-    EXPECT_FLOAT_EQ (p.clipAudio.getSample (0, 1000), paxtest::voice (24000 + 1000));
+    EXPECT_FLOAT_EQ (clip.audio.getSample (0, 1000), paxtest::voice (24000 + 1000));
 }
 
 TEST (CaptureRecorder, MonoInputFillsBothChannels)
@@ -189,8 +191,8 @@ TEST (CaptureRecorder, MonoInputFillsBothChannels)
         rig.processBlock (paxtest::voice, [] (int64_t) { return 0.9f; }); // junk on the missing input
     rig.stopHost();
 
-    ASSERT_EQ (p.captureState.load(), 0);
-    const auto& slot = p.captureBuffers[(size_t) (p.writeSlot ^ 1)];
+    ASSERT_EQ (rig.captureState(), Capture::idle);
+    const auto& slot = Recorder::lastAudio (p.recorder);
     for (int i = 0; i < 48000; i += 997)
     {
         EXPECT_FLOAT_EQ (slot.getSample (0, i), paxtest::voice (i));
@@ -205,14 +207,14 @@ TEST (CaptureRecorder, ArmingBeforePrepareRecordsNothingUntilPrepared)
     rig.pressCapture();
     rig.play (1.0);
     rig.stopHost();
-    EXPECT_EQ (p.captureState.load(), 1);
-    EXPECT_EQ (p.capturedSamples, 0);
+    EXPECT_EQ (rig.captureState(), Capture::armed);
+    EXPECT_EQ (Recorder::capturedSamples (p.recorder), 0);
 
     p.prepareToPlay (48000.0, 480);
     rig.head.playing = true;
     rig.play (1.0);
     rig.stopHost();
-    EXPECT_EQ (p.captureState.load(), 0);
+    EXPECT_EQ (rig.captureState(), Capture::idle);
     EXPECT_EQ (rig.lastCapture().numSamples, 48000);
 }
 
@@ -222,42 +224,39 @@ TEST (CaptureRecorder, PrepareWhileCapturingDropsThePartialTake)
     auto& p = *rig.processor;
     rig.pressCapture();
     rig.play (1.0);
-    ASSERT_EQ (p.captureState.load(), 2);
+    ASSERT_EQ (rig.captureState(), Capture::capturing);
     p.prepareToPlay (44100.0, 480);
-    EXPECT_EQ (p.captureState.load(), 1);
-    EXPECT_EQ (p.slotState[0].load(), CaptureRig::Processor::slotFree);
-    EXPECT_EQ (p.slotState[1].load(), CaptureRig::Processor::slotFree);
+    EXPECT_EQ (rig.captureState(), Capture::armed);
+    EXPECT_TRUE (Recorder::slotsFree (p.recorder));
 }
 
 TEST (CaptureRecorder, SlotsHeldByTheWorkerAreNeitherWrittenNorResized)
 {
-    using P = CaptureRig::Processor;
     CaptureRig rig;
     auto& p = *rig.processor;
     // As if the worker still had one take waiting and were copying another.
-    p.slotState[0] = P::slotReady;
-    p.slotState[1] = P::slotCopying;
-    p.captureBuffers[0].setSample (0, 0, 0.25f);
+    Recorder::setSlot (p.recorder, 0, Recorder::ready);
+    Recorder::setSlot (p.recorder, 1, Recorder::copying);
+    Recorder::buffer (p.recorder, 0).setSample (0, 0, 0.25f);
 
     rig.pressCapture();
     rig.play (1.0);
-    EXPECT_EQ (p.captureState.load(), 1) << "no slot to write: the key stays armed";
-    EXPECT_EQ (p.captureBuffers[0].getSample (0, 0), 0.25f);
+    EXPECT_EQ (rig.captureState(), Capture::armed) << "no slot to write: the key stays armed";
+    EXPECT_EQ (Recorder::buffer (p.recorder, 0).getSample (0, 0), 0.25f);
     p.prepareToPlay (96000.0, 480);
-    EXPECT_EQ (p.captureBuffers[0].getNumSamples(), 1440000);
-    EXPECT_EQ (p.captureBuffers[1].getNumSamples(), 1440000);
+    EXPECT_EQ (Recorder::buffer (p.recorder, 0).getNumSamples(), 1440000);
+    EXPECT_EQ (Recorder::buffer (p.recorder, 1).getNumSamples(), 1440000);
 
-    p.slotState[0] = P::slotFree;
-    p.slotState[1] = P::slotFree;
+    Recorder::setSlot (p.recorder, 0, Recorder::free);
+    Recorder::setSlot (p.recorder, 1, Recorder::free);
     p.prepareToPlay (48000.0, 480);
     rig.play (0.5);
-    EXPECT_EQ (p.captureState.load(), 2);
+    EXPECT_EQ (rig.captureState(), Capture::capturing);
 
     // The key cancelling in the instant the take started: the slot goes back unused.
-    p.captureState = 0;
+    Recorder::setState (p.recorder, Capture::idle);
     rig.processBlock();
-    EXPECT_EQ (p.slotState[0].load(), P::slotFree);
-    EXPECT_EQ (p.slotState[1].load(), P::slotFree);
+    EXPECT_TRUE (Recorder::slotsFree (p.recorder));
 }
 
 TEST (CaptureRecorder, TwoTakesInARowLeaveTheNewerAsClipAndBothSlotsFree)
@@ -275,15 +274,10 @@ TEST (CaptureRecorder, TwoTakesInARowLeaveTheNewerAsClipAndBothSlotsFree)
     ASSERT_TRUE (paxtest::eventually (
         [&]
         {
-            const juce::ScopedLock lock (p.clipLock);
-            return p.clipAudio.getNumSamples() == 72000;
+            const auto clip = p.worker.clip();
+            return clip.audio.getNumSamples() == 72000;
         }));
-    ASSERT_TRUE (paxtest::eventually (
-        [&]
-        {
-            return p.readySlot.load() == -1 && p.slotState[0].load() == CaptureRig::Processor::slotFree
-                   && p.slotState[1].load() == CaptureRig::Processor::slotFree;
-        }));
+    ASSERT_TRUE (paxtest::eventually ([&] { return !p.recorder.hasFinished() && Recorder::slotsFree (p.recorder); }));
 }
 
 TEST (CaptureRecorder, StandaloneStartsWithoutTransportAndStopsOnTheKey)
@@ -296,10 +290,10 @@ TEST (CaptureRecorder, StandaloneStartsWithoutTransportAndStopsOnTheKey)
 
     rig.pressCapture();
     rig.play (1.0);
-    EXPECT_EQ (p.captureState.load(), 2);
+    EXPECT_EQ (rig.captureState(), Capture::capturing);
     rig.pressCapture();
     rig.processBlock();
-    EXPECT_EQ (p.captureState.load(), 0);
+    EXPECT_EQ (rig.captureState(), Capture::idle);
     EXPECT_EQ (rig.lastCapture().numSamples, 48000);
     EXPECT_FALSE (rig.lastCapture().hasPpq);
     EXPECT_EQ (rig.lastCapture().timeInSamples, -1);
@@ -318,7 +312,7 @@ TEST (CaptureRecorder, RecordingAllocatesNothingOnTheAudioThread)
         rig.processBlock();
     }
     rig.stopHost();
-    EXPECT_EQ (rig.processor->captureState.load(), 0);
+    EXPECT_EQ (rig.captureState(), Capture::idle);
     EXPECT_EQ (scope.count(), 0);
 }
 
@@ -351,10 +345,8 @@ TEST (CaptureRecorder, HostSamplePositionsOutsideASaneRangeCountAsNone)
         }
         rig.stopHost();
         ASSERT_TRUE (rig.waitForView (1));
-        p.selA = 48000; // the window starts half a second into the clip, the region one second
-        p.selB = 72000;
-        p.renderDirty = true;
-        p.workerWake.notify_one();
+        // The window starts half a second into the clip, the region one second.
+        p.worker.setSelection (48000, 72000);
         ASSERT_TRUE (rig.waitForView (2));
 
         const auto view = rig.view();

@@ -141,7 +141,7 @@ TEST_F (FreshProcessor, ToParamsConvertsEveryFieldToEngineUnits)
         p->setValueNotifyingHost (p->convertTo0to1 (v));
     }
     const auto p = pids::toParams (processor.apvts);
-    EXPECT_EQ (p.mode, 2);
+    EXPECT_EQ (p.mode, pax::Mode::robot);
     EXPECT_FLOAT_EQ (p.pitch, -5.0f);
     EXPECT_FLOAT_EQ (p.fine, 30.0f);
     EXPECT_NEAR (p.formant, 2.5f, 1e-5f);

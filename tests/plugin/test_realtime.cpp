@@ -2,7 +2,8 @@
 // while everything else of a session happens around them: the worker re-renders the clip,
 // the editor's 30 Hz timer polls, LISTEN plays, captures are handed over, the state is saved
 // and restored and parameters move. Counted per callback: allocations (operator new and malloc) and
-// blocking calls (mutexes, waits, sleeps and yields); the try-enter of previewLock is atomic.
+// blocking calls (mutexes, waits, sleeps and yields) and wake-ups of other threads (condition
+// signals); the try-enter of previewLock is atomic.
 #include "AllocationCounter.h"
 #include "CaptureRig.h"
 #include "LockCounter.h"
@@ -12,6 +13,7 @@
 #include "editor/Editor.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 namespace
@@ -21,7 +23,7 @@ using paxtest::LockScope;
 
 struct CallbackCounts
 {
-    int64_t calls = 0, allocations = 0, locks = 0, waits = 0;
+    int64_t calls = 0, allocations = 0, locks = 0, waits = 0, notifies = 0;
 
     template <typename Fn>
     void measure (Fn&& callback)
@@ -33,6 +35,7 @@ struct CallbackCounts
         const auto counts = lockScope.count();
         locks += counts.locks;
         waits += counts.waits;
+        notifies += counts.notifies;
         ++calls;
     }
 };
@@ -40,7 +43,7 @@ struct CallbackCounts
 std::ostream& operator<< (std::ostream& out, const CallbackCounts& c)
 {
     return out << c.calls << " calls: " << c.allocations << " allocations, " << c.locks << " locks, " << c.waits
-               << " waits";
+               << " waits, " << c.notifies << " notifications";
 }
 
 TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsAround)
@@ -48,7 +51,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     std::atomic<int64_t> chunks{ 0 }; // outlives the processor, whose worker counts into it
     paxtest::CaptureRig rig (true, 256);
     auto& p = *rig.processor;
-    p.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
+    p.worker.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
     rig.loadClip (3 * 48000, {}, 0, 3 * 48000);
     ASSERT_TRUE (rig.waitForView (1));
 
@@ -59,7 +62,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
         ++ticks;
         return juce::Time::getMillisecondCounter();
     };
-    p.previewPlaying = true;
+    p.preview.setPlaying (true);
 
     // The session runs until all it checks has happened around the callbacks (renders, takes,
     // timer ticks, autosaves, device callbacks), however fast or loaded the machine is, and for
@@ -95,9 +98,10 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
                     midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, (juce::uint8) 100), b % 256);
                 if (b % 7 == 3)
                     midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (b - 3) % 24), 0);
-                const int before = p.captureState.load();
+                using Capture = brovik::CaptureRecorder::State;
+                const auto before = p.recorder.state();
                 host.measure ([&] { p.processBlock (buffer, midi); });
-                if (before == 2 && p.captureState.load() == 0)
+                if (before == Capture::capturing && p.recorder.state() == Capture::idle)
                     ++accepted;
                 rig.head.advance (256, 48000.0);
             }
@@ -106,7 +110,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     std::thread deviceThread (
         [&]
         {
-            brovik::BrovikPaxProcessor::DirectOut out (p);
+            brovik::DirectOut out (p.preview);
             out.deviceRate = 44100.0;
             std::vector<float> left (441), right (441);
             float* outs[2] = { left.data(), right.data() };
@@ -135,7 +139,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     // The message thread: knobs turned (each one a new render), the selection dragged, the state
     // saved as a host autosave does and restored, and the editor's timer dispatched.
     juce::Random random (11);
-    const int firstGeneration = p.viewGeneration.load();
+    const int firstGeneration = p.worker.generation();
     const int64_t firstChunk = chunks.load();
     int saves = 0, restores = 0;
     for (int round = 0; !audioDone.load(); ++round)
@@ -154,14 +158,11 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
         {
             const int64_t n = [&]
             {
-                const juce::ScopedLock lock (p.clipLock);
-                return (int64_t) p.clipAudio.getNumSamples();
+                const auto clip = p.worker.clip();
+                return (int64_t) clip.audio.getNumSamples();
             }();
             const int64_t a = random.nextInt ((int) std::max<int64_t> (n / 2, 1));
-            p.selA = a;
-            p.selB = a + n / 4;
-            p.renderDirty = true;
-            p.workerWake.notify_one();
+            p.worker.setSelection (a, a + n / 4);
         }
         if (random.nextInt (10) == 0)
         {
@@ -182,7 +183,7 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
 
     const int64_t rendered = chunks.load() - firstChunk;
     std::cout << "host: " << host << "\ndevice: " << device << "\nmeanwhile: " << rendered << " chunks rendered, "
-              << p.viewGeneration.load() - firstGeneration << " views published, " << accepted.load()
+              << p.worker.generation() - firstGeneration << " views published, " << accepted.load()
               << " takes accepted, " << saves << " states saved, " << restores << " restored, " << autosaves.load()
               << " autosaved, " << ticks << " editor ticks\n";
     ASSERT_TRUE (limit.notReached ("the session had happened around the callbacks"));
@@ -200,8 +201,10 @@ TEST (RealTime, BothAudioCallbacksNeitherAllocateNorBlockWhileTheSessionRunsArou
     {
         EXPECT_EQ (host.locks, 0);
         EXPECT_EQ (host.waits, 0);
+        EXPECT_EQ (host.notifies, 0);
         EXPECT_EQ (device.locks, 0);
         EXPECT_EQ (device.waits, 0);
+        EXPECT_EQ (device.notifies, 0);
     }
 }
 
@@ -212,6 +215,7 @@ TEST (RealTime, TheCountersSeeWhatTheyMustSee)
     CallbackCounts counts;
     juce::CriticalSection section;
     juce::SpinLock spin;
+    std::condition_variable wake;
     counts.measure (
         [&]
         {
@@ -219,10 +223,40 @@ TEST (RealTime, TheCountersSeeWhatTheyMustSee)
             juce::HeapBlock<float> block (64);
             const_cast<volatile float&> (block[3]) = 1.0f; // kept: an unused allocation may be elided
             const juce::SpinLock::ScopedTryLockType tried (spin);
+            wake.notify_one();
         });
     EXPECT_EQ (counts.locks, 1);
     EXPECT_EQ (counts.allocations, 1); // HeapBlock allocates with malloc
     EXPECT_EQ (counts.waits, 0);
+    EXPECT_EQ (counts.notifies, 1);
+}
+
+// Host automation calls parameterChanged on the audio thread: it flags the clip as stale and
+// wakes nobody; the worker's own timed wait finds the flag and renders with the new value.
+TEST (RealTime, AutomationOnTheAudioThreadOnlyFlagsARenderThatTheWorkerFinds)
+{
+    paxtest::CaptureRig rig;
+    auto& p = *rig.processor;
+    std::atomic<float> renderedPitch{ 0.0f };
+    p.worker.onRenderChunk = [&] (const pax::Params& params, int64_t) { renderedPitch = params.pitch; };
+    rig.loadClip (48000, {}, 0, 48000);
+    ASSERT_TRUE (rig.waitForView (1));
+
+    paxtest::LockCounts counts;
+    std::thread audio (
+        [&]
+        {
+            auto* pitch = p.apvts.getParameter (pids::pitch);
+            const float value = pitch->convertTo0to1 (7.0f);
+            const paxtest::LockScope scope;
+            pitch->setValueNotifyingHost (value);
+            counts = scope.count();
+        });
+    audio.join();
+    if (paxtest::lockCountingAvailable())
+        EXPECT_EQ (counts.notifies, 0);
+    ASSERT_TRUE (rig.waitForView (2));
+    EXPECT_EQ (renderedPitch.load(), 7.0f);
 }
 } // namespace
 

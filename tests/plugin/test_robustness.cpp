@@ -1,5 +1,7 @@
 // What a careless or broken host may hand the processor, beyond the real-time tests: the plug-in
 // neither crashes nor stops working.
+#include "RecorderInspector.h"
+
 #include "plugin/Processor.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +20,17 @@ TEST (HostAbuse, AbsurdSampleRatesNeitherCrashNorOverflowTheCaptureBuffers)
         SCOPED_TRACE (rate);
         brovik::BrovikPaxProcessor p;
         p.prepareToPlay (rate, 512);
-        for (const auto& slot : p.captureBuffers)
+        using Recorder = brovik::CaptureRecorder;
+        for (size_t s = 0; s < 2; ++s)
         {
+            const auto& slot = Recorder::Inspector::buffer (p.recorder, s);
             EXPECT_GT (slot.getNumSamples(), 0);
-            EXPECT_LE (slot.getNumSamples(), (int) std::ceil (30.0 * brovik::BrovikPaxProcessor::kMaxCaptureRate));
+            EXPECT_LE (slot.getNumSamples(), (int) std::ceil (Recorder::kMaxSeconds * Recorder::kMaxRate));
         }
         EXPECT_GT (p.getLatencySamples(), 0);
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
-        p.captureState = 1;
+        p.recorder.pressKey();
         for (int b = 0; b < 8; ++b)
         {
             for (int i = 0; i < 512; ++i)

@@ -38,18 +38,13 @@ void setClip (Processor& p, double seconds, int64_t a, int64_t b, std::vector<Pr
     info.timeInSamples = timeInSamples;
     info.numSamples = n;
     info.midiCount = (int32_t) notes.size();
-    const juce::ScopedLock lock (p.clipLock);
-    p.clipAudio = std::move (audio);
-    p.clipInfo = info;
-    p.clipMidi = std::move (notes);
-    p.selA = a;
-    p.selB = b;
+    p.worker.setClip (std::move (audio), std::move (notes), info, a, b);
 }
 
 int64_t clipLength (Processor& p)
 {
-    const juce::ScopedLock lock (p.clipLock);
-    return p.clipAudio.getNumSamples();
+    const auto clip = p.worker.clip();
+    return clip.audio.getNumSamples();
 }
 
 juce::XmlElement* captureOf (juce::XmlElement& root) { return root.getChildByName ("CAPTURE"); }
@@ -214,25 +209,25 @@ TEST (StateFormat, RestoresAClipThatRendersWithoutPlayback)
     restore (p, blobOf (root));
     EXPECT_EQ (parameter (p, pids::pitch), 2.0f) << "the root tag is matched ignoring case";
     {
-        const juce::ScopedLock lock (p.clipLock);
-        ASSERT_EQ (p.clipAudio.getNumSamples(), 3000);
-        EXPECT_EQ (p.clipAudio.getSample (0, 0), -1.0f);
-        EXPECT_NEAR (p.clipAudio.getSample (1, 1500), 0.5f, 1.0f / 32767.0f);
-        EXPECT_DOUBLE_EQ (p.clipInfo.sampleRate, 44100.0);
-        EXPECT_DOUBLE_EQ (p.clipInfo.bpm, 90.0);
-        EXPECT_DOUBLE_EQ (p.clipInfo.ppq, 4.0);
-        EXPECT_TRUE (p.clipInfo.hasPpq);
-        EXPECT_EQ (p.clipInfo.timeSigNumerator, 3);
-        EXPECT_EQ (p.clipInfo.timeInSamples, 5000);
-        EXPECT_EQ (p.clipInfo.numSamples, 3000);
+        const auto clip = p.worker.clip();
+        ASSERT_EQ (clip.audio.getNumSamples(), 3000);
+        EXPECT_EQ (clip.audio.getSample (0, 0), -1.0f);
+        EXPECT_NEAR (clip.audio.getSample (1, 1500), 0.5f, 1.0f / 32767.0f);
+        EXPECT_DOUBLE_EQ (clip.info.sampleRate, 44100.0);
+        EXPECT_DOUBLE_EQ (clip.info.bpm, 90.0);
+        EXPECT_DOUBLE_EQ (clip.info.ppq, 4.0);
+        EXPECT_TRUE (clip.info.hasPpq);
+        EXPECT_EQ (clip.info.timeSigNumerator, 3);
+        EXPECT_EQ (clip.info.timeInSamples, 5000);
+        EXPECT_EQ (clip.info.numSamples, 3000);
         // Sorted by offset, equal offsets in text order; malformed records skipped.
-        ASSERT_EQ (p.clipMidi.size(), 3u);
-        EXPECT_EQ (p.clipInfo.midiCount, 3);
-        EXPECT_EQ (p.clipMidi[0].note, 60);
-        EXPECT_TRUE (p.clipMidi[0].on);
-        EXPECT_EQ (p.clipMidi[1].note, 61);
-        EXPECT_FALSE (p.clipMidi[1].on);
-        EXPECT_EQ (p.clipMidi[2].offset, 500);
+        ASSERT_EQ (clip.midi.size(), 3u);
+        EXPECT_EQ (clip.info.midiCount, 3);
+        EXPECT_EQ (clip.midi[0].note, 60);
+        EXPECT_TRUE (clip.midi[0].on);
+        EXPECT_EQ (clip.midi[1].note, 61);
+        EXPECT_FALSE (clip.midi[1].on);
+        EXPECT_EQ (clip.midi[2].offset, 500);
     }
     ASSERT_TRUE (rig.waitForView (1));
     const auto view = rig.view();

@@ -39,12 +39,8 @@ void setClip (Processor& p, int n, int64_t a, int64_t b)
     info.hasPpq = true;
     info.timeInSamples = 1000;
     info.numSamples = n;
-    const juce::ScopedLock lock (p.clipLock);
-    p.clipAudio = std::move (audio);
-    p.clipInfo = info;
-    p.clipMidi = { { 10, 60, true }, { 20, 60, false } };
-    p.selA = a;
-    p.selB = b;
+    p.worker.setClip (std::move (audio), std::vector<brovik::CapMidi>{ { 10, 60, true }, { 20, 60, false } }, info, a,
+                      b);
 }
 
 // A processor in a known, non-default state with a one-second clip.
@@ -253,15 +249,15 @@ TEST (StateRestore, AbsurdValuesFallBackToDefaults)
           [] (Processor& p, auto& i, auto, auto, auto)
           {
               ASSERT_EQ (i.midiCount, 2);
-              EXPECT_EQ (p.clipMidi[0].offset, 5);
-              EXPECT_EQ (p.clipMidi[1].offset, 95999);
+              EXPECT_EQ (p.worker.clip().midi[0].offset, 5);
+              EXPECT_EQ (p.worker.clip().midi[1].offset, 95999);
           } },
         { "a hundred thousand notes",
           { { "midi", juce::String (repeat ("1:60:1;", 100000)) } },
           [] (Processor& p, auto& i, auto, auto, auto)
           {
               EXPECT_EQ (i.midiCount, 4096);
-              EXPECT_EQ (p.clipMidi.size(), 4096u);
+              EXPECT_EQ (p.worker.clip().midi.size(), 4096u);
           } },
     };
 
@@ -282,10 +278,10 @@ TEST (StateRestore, AbsurdValuesFallBackToDefaults)
         auto& p = *rig->processor;
         restore (p, blobOf (xml));
         EXPECT_EQ (parameter (p, pids::pitch), 5.0f);
-        const juce::ScopedLock lock (p.clipLock);
-        c.check (p, p.clipInfo, p.clipAudio.getNumSamples(), p.selA.load(), p.selB.load());
-        EXPECT_EQ (p.clipInfo.numSamples, p.clipAudio.getNumSamples());
-        EXPECT_EQ (p.clipInfo.midiCount, (int) p.clipMidi.size());
+        const auto clip = p.worker.clip();
+        c.check (p, clip.info, clip.audio.getNumSamples(), p.worker.selection().first, p.worker.selection().second);
+        EXPECT_EQ (clip.info.numSamples, clip.audio.getNumSamples());
+        EXPECT_EQ (clip.info.midiCount, (int) clip.midi.size());
     }
 }
 
@@ -309,9 +305,9 @@ TEST (StateRestore, AClipWithoutUsableAudioKeepsThePreviousClip)
         restore (*rig->processor, blobOf (xml));
         SCOPED_TRACE (attributes[0].first + juce::String ("=") + attributes[0].second);
         EXPECT_EQ (parameter (*rig->processor, pids::pitch), 5.0f);
-        const juce::ScopedLock lock (rig->processor->clipLock);
-        EXPECT_EQ (rig->processor->clipAudio.getNumSamples(), 48000);
-        EXPECT_EQ (rig->processor->selA.load(), 1000);
+        const auto clip = rig->processor->worker.clip();
+        EXPECT_EQ (clip.audio.getNumSamples(), 48000);
+        EXPECT_EQ (rig->processor->worker.selection().first, 1000);
     }
 }
 
@@ -364,19 +360,20 @@ TEST (StateRestore, RandomDamageNeverBreaksTheProcessor)
             blob.setSize ((size_t) random.nextInt ((int) blob.getSize()) + 1);
         restore (p, blob);
 
-        const juce::ScopedLock lock (p.clipLock);
-        const int64_t n = p.clipAudio.getNumSamples();
-        ASSERT_LE (n, (int64_t) (20.0 * p.clipInfo.sampleRate));
-        ASSERT_EQ (p.clipInfo.numSamples, n);
-        ASSERT_LE ((int) p.clipMidi.size(), 4096);
-        for (const auto& e : p.clipMidi)
+        const auto clip = p.worker.clip();
+        const int64_t n = clip.audio.getNumSamples();
+        ASSERT_LE (n, (int64_t) (20.0 * clip.info.sampleRate));
+        ASSERT_EQ (clip.info.numSamples, n);
+        ASSERT_LE ((int) clip.midi.size(), 4096);
+        for (const auto& e : clip.midi)
             ASSERT_TRUE (e.offset >= 0 && e.offset < n && e.note >= 0 && e.note <= 127);
         if (n > 0)
         {
-            ASSERT_TRUE (p.selA.load() >= 0 && p.selA.load() <= p.selB.load() && p.selB.load() <= n);
+            ASSERT_TRUE (p.worker.selection().first >= 0 && p.worker.selection().first <= p.worker.selection().second
+                         && p.worker.selection().second <= n);
         }
-        ASSERT_TRUE (std::isfinite (p.clipInfo.bpm) && p.clipInfo.bpm > 0.0);
-        ASSERT_TRUE (std::isfinite (p.clipInfo.ppq));
+        ASSERT_TRUE (std::isfinite (clip.info.bpm) && clip.info.bpm > 0.0);
+        ASSERT_TRUE (std::isfinite (clip.info.ppq));
     }
     for (const auto& id : pids::allIds())
         EXPECT_TRUE (std::isfinite (parameter (p, id))) << id;
@@ -494,6 +491,6 @@ TEST (StateRestore, TheLargestStateStillRestores)
 
     CaptureRig rig;
     restore (*rig.processor, blob);
-    const juce::ScopedLock lock (rig.processor->clipLock);
-    EXPECT_EQ (rig.processor->clipAudio.getNumSamples(), 20 * 768000);
+    const auto clip = rig.processor->worker.clip();
+    EXPECT_EQ (clip.audio.getNumSamples(), 20 * 768000);
 }

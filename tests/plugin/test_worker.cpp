@@ -2,6 +2,7 @@
 // peaks and the position label, and a prompt shutdown.
 
 #include "CaptureRig.h"
+#include "WorkerInspector.h"
 
 #include "plugin/ClipPeaks.h"
 #include "plugin/PositionLabel.h"
@@ -42,7 +43,7 @@ struct RenderWatch
     void attach (CaptureRig::Processor& p, int64_t clipLength)
     {
         const int64_t total = clipLength + engineLatency (48000.0);
-        p.onRenderChunk = [this, &p, total] (const pax::Params& params, int64_t chunkStart)
+        p.worker.onRenderChunk = [this, &p, total] (const pax::Params& params, int64_t chunkStart)
         {
             ++chunks;
             if (chunkStart == 0)
@@ -51,14 +52,14 @@ struct RenderWatch
             {
                 ++completed;
                 lastCompletedOutput = params.output;
-                generationAtLastCompletion = p.viewGeneration.load();
+                generationAtLastCompletion = p.worker.generation();
             }
             if (slow.load())
                 std::this_thread::sleep_for (std::chrono::microseconds (50));
             if (chunkStart == 0 && hold.load())
             {
                 held = true;
-                while (hold.load() && !p.workerQuit.load())
+                while (hold.load() && !brovik::RenderWorker::Inspector::quitting (p.worker))
                     std::this_thread::yield();
                 held = false;
             }
@@ -98,9 +99,8 @@ TEST (RenderWorker, ATwoSecondTakePublishesTheWholeClipAsRegionWithPeaks)
     for (size_t i = 0; i < 600; ++i)
         EXPECT_NEAR (view->wetPeaks[i], view->dryPeaks[i], 1.0e-4f);
 
-    const juce::SpinLock::ScopedLockType lock (p.previewLock);
-    EXPECT_EQ (p.previewLength, 96000);
-    EXPECT_DOUBLE_EQ (p.previewRate, 48000.0);
+    EXPECT_EQ (p.preview.length(), 96000);
+    EXPECT_DOUBLE_EQ (p.preview.sampleRate(), 48000.0);
 }
 
 TEST (RenderWorker, ASelectionRendersItsRegionWithItsBarBeatAndTick)
@@ -118,16 +118,12 @@ TEST (RenderWorker, ASelectionRendersItsRegionWithItsBarBeatAndTick)
     EXPECT_NEAR (view->region.getSample (1, 100), 0.5f * paxtest::voice (48100), 1.0e-4f);
 
     // A selection beyond the clip is clamped; an empty one gives an empty region and preview.
-    p.selA = 500000;
-    p.selB = 900000;
-    p.renderDirty = true;
-    p.workerWake.notify_one();
+    p.worker.setSelection (500000, 900000);
     ASSERT_TRUE (rig.waitForView (2));
     EXPECT_EQ (rig.view()->selStart, 4 * 48000);
     EXPECT_EQ (rig.view()->region.getNumSamples(), 0);
     EXPECT_EQ (rig.view()->positionLabel, "5|1|000");
-    const juce::SpinLock::ScopedLockType lock (p.previewLock);
-    EXPECT_EQ (p.previewLength, 0);
+    EXPECT_EQ (p.preview.length(), 0);
 }
 
 TEST (PositionLabel, SplitsQuarterNotesIntoBarBeatAndTick)
@@ -212,11 +208,11 @@ TEST (RenderWorker, TurningAKnobPublishesFewViewsAndEndsOnTheLastSettings)
     ASSERT_TRUE (paxtest::eventually (
         [&]
         {
-            return watch.lastCompletedOutput.load() == value && !p.rendering.load() && !p.renderDirty.load()
-                   && p.viewGeneration.load() == watch.generationAtLastCompletion.load() + 1;
+            return watch.lastCompletedOutput.load() == value && !p.worker.isRendering() && !p.worker.renderPending()
+                   && p.worker.generation() == watch.generationAtLastCompletion.load() + 1;
         }));
 
-    const int views = p.viewGeneration.load();
+    const int views = p.worker.generation();
     EXPECT_LE (views, rounds + 1) << "each round of changes publishes at most the render it interrupted";
     EXPECT_LT (views, rounds * changesPerRound / 10);
     EXPECT_GT (watch.started.load(), views) << "interrupted renders are abandoned, not published";
@@ -233,15 +229,15 @@ TEST (RenderWorker, LiveAloneRendersNothingAndNoClipMeansNoRender)
     // Without a clip the worker takes the request and publishes nothing: the view of the clip
     // loaded once it has taken the request is the first one.
     rig.setParameter (pids::pitch, 3.0f);
-    ASSERT_TRUE (paxtest::eventually ([&] { return !p.renderDirty.load(); }));
+    ASSERT_TRUE (paxtest::eventually ([&] { return !p.worker.renderPending(); }));
     rig.loadClip (48000, clipAt (0.0), 0, 48000);
     ASSERT_TRUE (paxtest::eventually (
         [&]
         {
             const auto view = rig.view();
-            return view != nullptr && view->numSamples == 48000 && !p.rendering.load();
+            return view != nullptr && view->numSamples == 48000 && !p.worker.isRendering();
         }));
-    EXPECT_EQ (p.viewGeneration.load(), 1);
+    EXPECT_EQ (p.worker.generation(), 1);
     const int started = watch.started.load();
 
     // LIVE turned on and off while a render runs: the render is neither abandoned nor repeated
@@ -251,11 +247,11 @@ TEST (RenderWorker, LiveAloneRendersNothingAndNoClipMeansNoRender)
     ASSERT_TRUE (paxtest::eventually ([&] { return watch.held.load(); }));
     for (int k = 0; k < 6; ++k)
         rig.setParameter (pids::live, (float) (k % 2));
-    EXPECT_FALSE (p.renderDirty.load());
+    EXPECT_FALSE (p.worker.renderPending());
     watch.hold = false;
     ASSERT_TRUE (rig.waitForView (2));
     EXPECT_EQ (watch.started.load(), started + 1);
-    EXPECT_EQ (p.viewGeneration.load(), 2);
+    EXPECT_EQ (p.worker.generation(), 2);
 }
 
 TEST (RenderWorker, DestructionDuringALongRenderStopsAfterTheCurrentChunk)
@@ -265,16 +261,16 @@ TEST (RenderWorker, DestructionDuringALongRenderStopsAfterTheCurrentChunk)
     std::atomic<int64_t> lastChunk{ -1 };
     CaptureRig rig;
     auto& p = *rig.processor;
-    p.onRenderChunk = [&] (const pax::Params&, int64_t chunkStart)
+    p.worker.onRenderChunk = [&] (const pax::Params&, int64_t chunkStart)
     {
         lastChunk = chunkStart;
-        if (p.workerQuit.load())
+        if (brovik::RenderWorker::Inspector::quitting (p.worker))
             ++chunksAfterQuit;
         if (chunkStart == 10 * 512)
         {
             // Hold the render here until the destructor has asked the worker to quit.
             reached = true;
-            while (!p.workerQuit.load())
+            while (!brovik::RenderWorker::Inspector::quitting (p.worker))
                 std::this_thread::yield();
         }
     };
@@ -323,27 +319,16 @@ TEST (RenderWorker, ViewsCarryTheRendersPitchAndTheClipsMelodyFollows)
     EXPECT_NEAR ((double) last, 60000.0, 0.03 * 48000.0);
 
     // The melody comes beside the view, and a new clip takes it away until its own is there.
-    ASSERT_TRUE (paxtest::eventually (
-        [&]
-        {
-            const juce::ScopedLock sl (p.viewLock);
-            return p.clipViewMelody != nullptr;
-        }));
-    std::shared_ptr<const brovik::melody::Transcription> melody;
-    {
-        const juce::ScopedLock sl (p.viewLock);
-        melody = p.clipViewMelody;
-    }
+    ASSERT_TRUE (paxtest::eventually ([&] { return p.worker.latestWithMelody().melody != nullptr; }));
+    const auto melody = p.worker.latestWithMelody().melody;
     ASSERT_EQ (melody->notes.size(), 1u);
     EXPECT_EQ (melody->notes[0].note, 57);
     EXPECT_NEAR ((double) melody->notes[0].start, 12000.0, 0.03 * 48000.0);
     EXPECT_NEAR ((double) melody->notes[0].end, 60000.0, 0.03 * 48000.0);
-    EXPECT_EQ (p.viewGeneration.load(), 1); // no render of its own
+    EXPECT_EQ (p.worker.generation(), 1); // no render of its own
 
     rig.loadClip (48000, clipAt (0.0), 0, 48000, paxtest::silence);
     ASSERT_TRUE (rig.waitForView (2));
-    {
-        const juce::ScopedLock sl (p.viewLock);
-        EXPECT_TRUE (p.clipViewMelody == nullptr || p.clipViewMelody->notes.empty());
-    }
+    const auto after = p.worker.latestWithMelody().melody;
+    EXPECT_TRUE (after == nullptr || after->notes.empty());
 }

@@ -55,7 +55,7 @@ struct Agreement
 Agreement compare (const RecordedVoice& voice, const melody::PitchTrack& track, const std::vector<melody::Note>& notes)
 {
     pax::Params p;
-    p.mode = 1;
+    p.mode = pax::Mode::quantize;
     p.key = 0;
     p.scale = 0;
     p.retune = 0.0f;

@@ -26,6 +26,7 @@
 namespace
 {
 using Processor = brovik::BrovikPaxProcessor;
+using Capture = brovik::CaptureRecorder::State;
 
 constexpr double kRate = 48000.0;
 constexpr float kCeiling = pax::kOutputCeiling + 1.0e-5f;
@@ -121,16 +122,16 @@ Saved save (Processor& p)
     s.values = parameterValues (p);
     s.preset = p.presets.currentName();
     s.modified = p.presets.isModified();
-    const juce::ScopedLock lock (p.clipLock);
-    const int64_t n = p.clipAudio.getNumSamples();
+    const auto clip = p.worker.clip();
+    const int64_t n = clip.audio.getNumSamples();
     if (n > 0)
     {
-        const int64_t a = std::clamp<int64_t> (p.selA.load(), 0, n);
-        const int64_t b = std::clamp<int64_t> (p.selB.load(), a, n);
-        const auto w = brovik::state::captureWindow (n, a, b, p.clipInfo.sampleRate);
+        const int64_t a = std::clamp<int64_t> (p.worker.selection().first, 0, n);
+        const int64_t b = std::clamp<int64_t> (p.worker.selection().second, a, n);
+        const auto w = brovik::state::captureWindow (n, a, b, clip.info.sampleRate);
         s.window.setSize (2, (int) w.frames);
         for (int c = 0; c < 2; ++c)
-            s.window.copyFrom (c, 0, p.clipAudio, c, (int) w.from, (int) w.frames);
+            s.window.copyFrom (c, 0, clip.audio, c, (int) w.from, (int) w.frames);
         s.selA = std::max<int64_t> (a - w.from, 0);
         s.selB = std::min (b - w.from, w.frames);
     }
@@ -149,18 +150,19 @@ testing::AssertionResult restores (Processor& p, const Saved& s)
     if (s.window.getNumSamples() == 0)
         return testing::AssertionSuccess();
 
-    const juce::ScopedLock lock (p.clipLock);
-    if (p.clipAudio.getNumSamples() != s.window.getNumSamples())
+    const auto clip = p.worker.clip();
+    if (clip.audio.getNumSamples() != s.window.getNumSamples())
         return testing::AssertionFailure()
-               << "clip of " << p.clipAudio.getNumSamples() << " samples instead of " << s.window.getNumSamples();
-    if (p.selA.load() != s.selA || p.selB.load() != s.selB)
-        return testing::AssertionFailure() << "selection " << p.selA.load() << "…" << p.selB.load();
+               << "clip of " << clip.audio.getNumSamples() << " samples instead of " << s.window.getNumSamples();
+    if (p.worker.selection().first != s.selA || p.worker.selection().second != s.selB)
+        return testing::AssertionFailure()
+               << "selection " << p.worker.selection().first << "…" << p.worker.selection().second;
     // Saved as 16 bits: within one step of 1/32767, and clipped at full scale.
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < s.window.getNumSamples(); ++i)
         {
             const float want = juce::jlimit (-1.0f, 1.0f, s.window.getSample (c, i));
-            if (std::abs (p.clipAudio.getSample (c, i) - want) > 0.6f / 32767.0f)
+            if (std::abs (clip.audio.getSample (c, i) - want) > 0.6f / 32767.0f)
                 return testing::AssertionFailure() << "sample " << i << " of channel " << c;
         }
     return testing::AssertionSuccess();
@@ -169,15 +171,15 @@ testing::AssertionResult restores (Processor& p, const Saved& s)
 // The worker has nothing left to do and its view shows the current clip (when there is one).
 bool rendered (Processor& p)
 {
-    if (p.readySlot.load() >= 0 || p.renderDirty.load() || p.rendering.load())
+    if (p.recorder.hasFinished() || p.worker.renderPending() || p.worker.isRendering())
         return false;
     const int64_t n = [&]
     {
-        const juce::ScopedLock lock (p.clipLock);
-        return (int64_t) p.clipAudio.getNumSamples();
+        const auto clip = p.worker.clip();
+        return (int64_t) clip.audio.getNumSamples();
     }();
-    const juce::ScopedLock lock (p.viewLock);
-    return n == 0 || (p.clipView != nullptr && p.clipView->numSamples == n);
+    const auto view = p.worker.latestView();
+    return n == 0 || (view != nullptr && view->numSamples == n);
 }
 
 TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
@@ -193,7 +195,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
         paxtest::CaptureRig rig (false);
         auto& p = *rig.processor;
         p.renderFolder = folder;
-        p.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
+        p.worker.onRenderChunk = [&] (const pax::Params&, int64_t) { ++chunks; };
         p.prepareToPlay (kRate, 2048);
         rig.head.playing = false;
         Processor checker; // restores every saved state
@@ -229,9 +231,9 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 {
                     if (ending == End::stop)
                         rig.head.playing = false;
-                    else if (ending == End::key && p.captureState.load() == 2)
+                    else if (ending == End::key && p.recorder.state() == Capture::capturing)
                         rig.pressCapture();
-                    else if (ending == End::jump && p.captureState.load() == 2)
+                    else if (ending == End::jump && p.recorder.state() == Capture::capturing)
                         *rig.head.ppq += 8.0; // the host's loop
                     else
                         rig.head.playing = false;
@@ -239,7 +241,7 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 }
                 else
                 {
-                    if (p.captureState.load() == 0 && random.nextInt (4) != 0)
+                    if (p.recorder.state() == Capture::idle && random.nextInt (4) != 0)
                         rig.pressCapture();
                     rig.head.playing = true;
                     // Mostly a few seconds; now and then too short to keep, or past the 30 s limit.
@@ -266,9 +268,9 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                     ++fig.automations;
                 }
             if (random.nextInt (400) == 0)
-                p.previewPlaying = !p.previewPlaying.load();
+                p.preview.setPlaying (!p.preview.isPlaying());
             if (random.nextInt (900) == 0)
-                p.previewLoop = !p.previewLoop.load();
+                p.preview.toggleLoop();
 
             const int n = (int) std::min<int64_t> (sizes[random.nextInt (8)], total - t);
             buffer.setSize (2, n, false, false, true);
@@ -282,8 +284,8 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             if (random.nextInt (6) == 0)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 36 + random.nextInt (48)), random.nextInt (n));
 
-            const int stateBefore = p.captureState.load();
-            const bool previewBefore = p.previewPlaying.load();
+            const auto stateBefore = p.recorder.state();
+            const bool previewBefore = p.preview.isPlaying();
             {
                 const paxtest::AllocationScope allocations;
                 const paxtest::LockScope locks;
@@ -292,9 +294,9 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 fig.locks += locks.count().locks;
                 fig.waits += locks.count().waits;
             }
-            const int stateAfter = p.captureState.load();
+            const auto stateAfter = p.recorder.state();
             const float limit =
-                kCeiling + (previewBefore || p.previewPlaying.load() ? pax::kOutputCeiling + 1.0e-4f : 0.0f);
+                kCeiling + (previewBefore || p.preview.isPlaying() ? pax::kOutputCeiling + 1.0e-4f : 0.0f);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                 {
@@ -308,33 +310,34 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             ++fig.blocks;
 
             // The take's bookkeeping: where it started, how it ended.
-            if (stateBefore == 1 && stateAfter == 2)
+            if (stateBefore == Capture::armed && stateAfter == Capture::capturing)
                 takeStart = t;
-            if (stateBefore == 2 && stateAfter != 2) // the user listens back, then records the next take
+            if (stateBefore == Capture::capturing
+                && stateAfter != Capture::capturing) // the user listens back, then records the next take
                 nextTransport = std::min (nextTransport, t + (int64_t) ((0.2 + random.nextDouble()) * kRate));
-            if (stateBefore == 2 && stateAfter == 1)
+            if (stateBefore == Capture::capturing && stateAfter == Capture::armed)
                 ++fig.takesRejected;
-            if (stateBefore == 2 && stateAfter == 0)
+            if (stateBefore == Capture::capturing && stateAfter == Capture::idle)
             {
                 ++fig.takesAccepted;
-                const auto& info = p.captureInfo[(size_t) (p.writeSlot ^ 1)];
+                const auto& info = paxtest::CaptureRig::Recorder::lastInfo (p.recorder);
                 const int32_t length = info.numSamples;
                 const int32_t notes = info.midiCount;
                 // The worker makes it the clip: exactly the track's samples from the take's start.
                 EXPECT_TRUE (paxtest::eventually (
                     [&]
                     {
-                        const juce::ScopedLock lock (p.clipLock);
-                        return p.readySlot.load() < 0 && p.clipAudio.getNumSamples() == length;
+                        const auto clip = p.worker.clip();
+                        return !p.recorder.hasFinished() && clip.audio.getNumSamples() == length;
                     }))
                     << "take of " << length << " samples never became the clip";
                 {
-                    const juce::ScopedLock lock (p.clipLock);
-                    EXPECT_EQ ((int32_t) p.clipMidi.size(), notes);
+                    const auto clip = p.worker.clip();
+                    EXPECT_EQ ((int32_t) clip.midi.size(), notes);
                     int wrong = 0;
                     for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < p.clipAudio.getNumSamples(); ++i)
-                            wrong += p.clipAudio.getSample (c, i) != kept (takeStart + i, c) ? 1 : 0;
+                        for (int i = 0; i < clip.audio.getNumSamples(); ++i)
+                            wrong += clip.audio.getSample (c, i) != kept (takeStart + i, c) ? 1 : 0;
                     EXPECT_EQ (wrong, 0) << "take starting at " << takeStart;
                     fig.clipsChecked += wrong == 0 ? 1 : 0;
                 }
@@ -347,16 +350,13 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             {
                 const int64_t length = [&]
                 {
-                    const juce::ScopedLock lock (p.clipLock);
-                    return (int64_t) p.clipAudio.getNumSamples();
+                    const auto clip = p.worker.clip();
+                    return (int64_t) clip.audio.getNumSamples();
                 }();
                 if (length > 0)
                 {
                     const int64_t a = (int64_t) (random.nextDouble() * (double) length);
-                    p.selA = a;
-                    p.selB = a + (int64_t) (random.nextDouble() * (double) (length - a)) + 1;
-                    p.renderDirty = true;
-                    p.workerWake.notify_one();
+                    p.worker.setSelection (a, a + (int64_t) (random.nextDouble() * (double) (length - a)) + 1);
                     ++fig.selections;
                 }
             }
@@ -389,14 +389,14 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
             }
 
             // The host saves the session, and sometimes reloads it.
-            if (t >= nextState && p.readySlot.load() < 0)
+            if (t >= nextState && !p.recorder.hasFinished())
             {
                 nextState = t + (int64_t) ((3.0 + 12.0 * random.nextDouble()) * kRate);
                 const auto saved = save (p);
                 checker.setStateInformation (saved.blob.getData(), (int) saved.blob.getSize());
                 EXPECT_TRUE (restores (checker, saved)) << "state cycle " << fig.stateCycles;
                 ++fig.stateCycles;
-                if (random.nextInt (3) == 0 && p.captureState.load() != 2)
+                if (random.nextInt (3) == 0 && p.recorder.state() != Capture::capturing)
                 {
                     p.setStateInformation (saved.blob.getData(), (int) saved.blob.getSize());
                     EXPECT_TRUE (restores (p, saved)) << "live restore " << fig.liveRestores;
@@ -404,9 +404,9 @@ TEST (Soak, MinutesOfASessionThroughTheRealProcessor)
                 }
             }
         }
-        p.previewPlaying = false;
+        p.preview.setPlaying (false);
         // The last render finishes (or is abandoned) before the processor goes.
-        EXPECT_TRUE (paxtest::eventually ([&] { return !p.rendering.load(); }));
+        EXPECT_TRUE (paxtest::eventually ([&] { return !p.worker.isRendering(); }));
     }
 
     // Only complete files: each one reads back whole, none is left over from a failed write.

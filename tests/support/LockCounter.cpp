@@ -21,6 +21,7 @@ namespace
 {
 thread_local int64_t locks = 0;
 thread_local int64_t waits = 0;
+thread_local int64_t notifies = 0;
 
 // The C library's own function; `version` where plain dlsym would find an old compatibility
 // version (the condition variable waits, whose old versions do not work on today's condvars).
@@ -38,7 +39,7 @@ Fn real (Fn& cache, const char* name, const char* version)
 namespace paxtest
 {
 bool lockCountingAvailable() { return true; }
-LockCounts threadLockCounts() { return { locks, waits }; }
+LockCounts threadLockCounts() { return { locks, waits, notifies }; }
 } // namespace paxtest
 
 // One stand-in: counts into `counter`, then calls the C library's function of the same name.
@@ -68,6 +69,9 @@ PAX_COUNTED (waits, sched_yield, (), ())
 PAX_COUNTED (waits, nanosleep, (const void* t, void* rest), (t, rest))
 PAX_COUNTED (waits, clock_nanosleep, (int clock, int flags, const void* t, void* rest), (clock, flags, t, rest))
 PAX_COUNTED (waits, usleep, (unsigned int us), (us))
+PAX_COUNTED_VERSION (notifies, pthread_cond_signal, "GLIBC_2.3.2", (void* c), (c))
+PAX_COUNTED_VERSION (notifies, pthread_cond_broadcast, "GLIBC_2.3.2", (void* c), (c))
+PAX_COUNTED (notifies, sem_post, (void* s), (s))
 
 #undef PAX_COUNTED
 #undef PAX_COUNTED_VERSION

@@ -7,25 +7,34 @@
 
 namespace pax
 {
+// What sets the target pitch. Any other value keeps the voice's own pitch.
+enum class Mode : int32_t
+{
+    transpose, // the voice moved by pitch and fine
+    quantize,  // snapped to key and scale
+    robot,     // one fixed note, robotNote
+    midi       // the held MIDI note
+};
+
 // Settings for one call of process(), in real engine units (see pids::toParams).
 struct Params
 {
-    int32_t mode = 0;       // 0 TRANSPOSE, 1 QUANTIZE, 2 ROBOT, 3 MIDI; anything else keeps the pitch
-    float pitch = 0.0f;     // semitones
-    float fine = 0.0f;      // cents
-    float formant = 0.0f;   // semitones, clamped to -12..12
-    bool link = false;      // formants follow the pitch ratio
-    int32_t key = 0;        // tonic pitch class, 0 = C
-    int32_t scale = 0;      // index into scaleMasks, clamped to 0..7
-    int32_t robotNote = 48; // MIDI note sung in ROBOT mode
-    float retune = 0.0f;    // 0..1, QUANTIZE time constant = retune * 0.2 s
-    float glide = 0.1f;     // 0..1, ROBOT/MIDI slide time constant = glide * 0.3 s
-    float mix = 1.0f;       // 0..1
-    float drive = 0.0f;     // 0..1
-    float tone = 0.0f;      // -1 dark .. +1 thin
-    bool dbl = false;       // stereo double
-    float width = 1.0f;     // 0..1, double only
-    float output = 0.0f;    // dB, clamped to -24..12
+    Mode mode = Mode::transpose; // any other value keeps the pitch
+    float pitch = 0.0f;          // semitones
+    float fine = 0.0f;           // cents
+    float formant = 0.0f;        // semitones, clamped to -12..12
+    bool link = false;           // formants follow the pitch ratio
+    int32_t key = 0;             // tonic pitch class, 0 = C
+    int32_t scale = 0;           // index into scaleMasks, clamped to 0..7
+    int32_t robotNote = 48;      // MIDI note sung in ROBOT mode
+    float retune = 0.0f;         // 0..1, QUANTIZE time constant = retune * 0.2 s
+    float glide = 0.1f;          // 0..1, ROBOT/MIDI slide time constant = glide * 0.3 s
+    float mix = 1.0f;            // 0..1
+    float drive = 0.0f;          // 0..1
+    float tone = 0.0f;           // -1 dark .. +1 thin
+    bool dbl = false;            // stereo double
+    float width = 1.0f;          // 0..1, double only
+    float output = 0.0f;         // dB, clamped to -24..12
 };
 
 // One note event of the current block.
