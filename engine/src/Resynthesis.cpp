@@ -222,6 +222,199 @@ void Resynthesis::prepare (const Sizes& sizes)
     prevGrainVoiced = false;
 }
 
+// Moves the mark cursor up to the mark nearest the synthesis position and returns it, or -1
+// while the newest mark is still the nearest (the grain waits for the next one).
+int Resynthesis::nearestMark (const Analysis& analysis)
+{
+    const auto& marks = analysis.pitchMarks();
+    const int count = marks.size();
+    if (markCursor >= count)
+        markCursor = count - 1;
+    const double t = synthPos;
+    for (int64_t j = markCursor + 1; j < count; ++j)
+    {
+        if (std::abs (marks[(int) j - 1].position - t) < std::abs (marks[(int) j].position - t))
+            return (int) j - 1;
+        markCursor = j;
+    }
+    return -1;
+}
+
+// Where the voicing changes (and at the very first grain), the grain moves forward onto the
+// nearest mark of the new kind, so that each stretch leaves the synthesis exactly `latency`
+// behind its input instead of up to half a period early or late (which would comb-filter
+// against the dry signal in a mix). Where the marks' spacing leaves the range a grain's hop is
+// clamped to (the first marks of a note often carry twice the true period until the detector
+// settles), the hop lands between marks, so the grain after it is placed on its mark once more.
+// Returns true when the position moved past mark k, so that the nearest mark is looked for again.
+bool Resynthesis::snapOntoMark (const Analysis& analysis, int k, bool snap)
+{
+    if (!snap)
+        return false;
+    const auto& marks = analysis.pitchMarks();
+    const double t = synthPos;
+    const int ahead = marks[k].position >= t ? k : k + 1;
+    if (ahead < marks.size() && marks[ahead].voiced == marks[k].voiced && marks[ahead].position > t)
+    {
+        synthPos = marks[ahead].position;
+        return ahead != k;
+    }
+    return false;
+}
+
+// Chooses the cycles a voiced grain at mark k is cut from and asks the target pitch for its
+// ratio; returns false while the input the grain needs has not arrived.
+bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, int k, double limit2, TargetPitch& target,
+                                      const Params& params)
+{
+    const auto& marks = analysis.pitchMarks();
+    const PitchMark& mark = marks[k];
+    const double t = synthPos;
+    grain.T0 = mark.period;
+    const PitchMark& next = marks[k + 1];
+    const double spacing = next.position - mark.position;
+    grain.T = next.voiced ? (float) std::clamp (spacing, 0.8 * grain.T0, 1.25 * grain.T0) : grain.T0;
+    if (mark.position + grain.T + 4.0 >= limit2)
+        return false;
+
+    // Shifting up uses each mark for more than one grain. Repeated as they are, the cycles come
+    // out in pairs, and where the voice changes quickly from one cycle to the next the pairs
+    // differ: that difference repeats every input period and is heard (and tracked) an octave
+    // low. A grain between two voiced marks therefore blends their cycles by where it lies. The
+    // ratio is known only once the target state has taken the grain, so the later mark's input
+    // is waited for before that, whatever the ratio.
+    const int a = mark.position <= t ? k : k - 1;
+    if (a >= 0 && marks[a].voiced && marks[a + 1].voiced && marks[a + 1].position > marks[a].position)
+    {
+        const double lo = marks[a].position, hi = marks[a + 1].position;
+        const double b = std::clamp ((t - lo) / (hi - lo), 0.0, 1.0);
+        if (b > 0.0)
+        {
+            if (hi + grain.T + 4.0 >= limit2)
+                return false;
+            grain.from = lo;
+            grain.to = hi;
+            grain.blend = (float) b;
+        }
+    }
+
+    snapAgain = next.voiced && (spacing < 0.8 * grain.T0 || spacing > 1.25 * grain.T0);
+    float ratio = target.voicedGrain (grain.T, synthPos, params, !prevGrainVoiced);
+    if (!std::isfinite (ratio))
+        ratio = 1.0f;
+    if (!(ratio > 1.0f))
+    {
+        grain.from = grain.to = mark.position;
+        grain.blend = 0.0f;
+    }
+    grain.ratio = ratio;
+    return true;
+}
+
+// An unvoiced grain at mark k: two default periods of the input at its own pitch; returns
+// false while that input has not arrived.
+bool Resynthesis::chooseUnvoicedCycles (Grain& grain, const Analysis& analysis, int k, double limit2,
+                                        TargetPitch& target)
+{
+    if (analysis.pitchMarks()[k].position + 2.0 * sz.defaultPeriod + 4.0 >= limit2)
+        return false;
+    target.unvoicedGrain();
+    grain.T0 = grain.T = 2.0f * sz.defaultPeriod;
+    grain.ratio = 1.0f;
+    return true;
+}
+
+// Decides the grain's window, hop, gain and envelope shift from its cycles and ratio.
+void Resynthesis::layOut (Grain& grain, float formantRatio, const Params& params) const
+{
+    const bool voiced = grain.voiced;
+    const float T0 = grain.T0, T = grain.T, ratio = grain.ratio;
+    grain.envelopeRatio = std::clamp ((params.link && voiced ? ratio : 1.0f) * formantRatio, 0.5f, 2.0f);
+    grain.hop = voiced ? T / ratio : sz.defaultPeriod;
+    const float hop = grain.hop;
+
+    // Shifting up by more than a fourth, a voiced grain's window narrows, down to the hop at
+    // the octave and above. Two periods long, its spectrum holds each of the input's harmonics
+    // within one fundamental of it and nothing in between, so a new harmonic that lands between
+    // two of the input's takes only what their skirts leave there: an octave up, every new
+    // harmonic sits on an even one of the input, and a sound whose fundamental dominates (a
+    // hum, an "oo", a nasal) loses all but its second harmonic, down to nothing for a sine. Two
+    // hops long, the window's spectrum reaches the new fundamental from the input's at half its
+    // height, and the grains still add up to one. (The price is a spectrum smoothed over two
+    // fundamentals instead of one, which the formant warp takes back where it runs.)
+    grain.narrowing = voiced && ratio > 1.0f ? 1.0f - towardsHop (ratio) * (1.0f - 1.0f / ratio) : 1.0f;
+    const float W0 = T0 * grain.narrowing, W1 = T * grain.narrowing;
+    grain.W0 = W0;
+    grain.W1 = W1;
+    grain.gain = voiced ? std::sqrt ((double) hop / ((W0 + W1) / 2.0f)) : (double) (hop / T);
+
+    grain.L = std::min ((int) std::ceil (std::max (W0, W1)), (sz.grainLength - 4) / 2);
+    grain.base = std::floor (synthPos);
+    grain.fr = grain.base - synthPos;
+    grain.c = 2 * grain.L + 2;
+    grain.warped = std::abs (grain.envelopeRatio - 1.0f) > 0.002f;
+}
+
+// Cuts, reshapes and warps the grain into grainBuffer; returns the spread the warp added on
+// each side.
+int Resynthesis::shapeGrain (const Grain& g, const Fft& fft, const float* mono, int64_t mask)
+{
+    float* grain = grainBuffer.data();
+    FormantWarp::Reference reference;
+    if (g.warped && g.narrowing < 1.0f)
+    {
+        // The narrowed grain's envelope is smoothed over two fundamentals; the warp moves the
+        // one seen through the full window instead (cut first: the window kept for the grain
+        // below must be the grain's own). Where the formants move with the pitch, the new
+        // harmonics read that envelope where the input's harmonics were; where they stay, an
+        // octave up reads it halfway between them, so there the narrowed grain's own, which
+        // bridges those gaps, is held under it.
+        const int longL = std::min ((int) std::ceil (std::max (g.T0, g.T)), (sz.grainLength - 4) / 2);
+        reference.samples = referenceBuffer.data();
+        reference.count = 2 * longL + 2;
+        reference.halfLength = longL;
+        reference.hold = towardsHop (g.ratio / g.envelopeRatio);
+        cutGrain (referenceBuffer.data(), reference.count, longL, g.fr, g.T0, g.T, g.from, g.to, g.blend, mono, mask);
+    }
+    cutGrain (grain, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, g.blend, mono, mask);
+    if (g.voiced && g.ratio < 1.0f)
+        restoreFundamental (grain, g.c, g.L, g.fr, g.hop, g.ratio);
+
+    int spread = 0;
+    if (g.warped)
+    {
+        const float smoothing = g.voiced ? (g.T0 + g.T) / 4.0f : (float) (0.0008 * sz.sampleRate);
+        spread = warp.apply (grain, g.c, g.L, smoothing, g.voiced, g.envelopeRatio, fft, (int) grainBuffer.size(),
+                             reference.samples != nullptr ? &reference : nullptr);
+    }
+    if (g.voiced)
+        removeOffset (grain, g.c, spread);
+    return spread;
+}
+
+// Adds the shaped grain, times its gain, into its ring, leaving out what falls before readFrom.
+void Resynthesis::overlapAdd (const Grain& g, int spread, int64_t readFrom, int64_t mask)
+{
+    const auto start = (int64_t) g.base - g.L - spread;
+    const auto gain = (float) g.gain;
+    const int skip = (int) std::clamp (readFrom - start, (int64_t) 0, (int64_t) (g.c + 2 * spread));
+    const int n = g.c + 2 * spread - skip;
+    const auto first = (size_t) ((start + skip) & mask);
+    const float* in = grainBuffer.data() + skip;
+    std::vector<float>& output = g.voiced ? voicedOutput : unvoicedOutput;
+    if (first + (size_t) n <= output.size())
+    {
+        float* out = output.data() + first;
+        for (int i = 0; i < n; ++i)
+            out[i] += in[i] * gain;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            output[(size_t) ((start + skip + i) & mask)] += in[i] * gain;
+    }
+}
+
 void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, const Params& params)
 {
     // This call's output is read after it from the block's start minus the latency on; what
@@ -238,189 +431,37 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
     const auto limit2 = (double) (analysis.writePos() - 2);
     const float* mono = voice.data();
     const int64_t mask = analysis.ringMask();
-    float* grain = grainBuffer.data();
 
     for (;;)
     {
-        const int count = marks.size();
-        if (markCursor >= count)
-            markCursor = count - 1;
-        double t = synthPos;
-
-        // The nearest mark; while the newest is still the nearest, the grain waits for the next one.
-        int k = -1;
-        for (int64_t j = markCursor + 1; j < count; ++j)
-        {
-            if (std::abs (marks[(int) j - 1].position - t) < std::abs (marks[(int) j].position - t))
-            {
-                k = (int) j - 1;
-                break;
-            }
-            markCursor = j;
-        }
-        if (k < 0 || t > marks.newest().position)
+        const int k = nearestMark (analysis);
+        if (k < 0 || synthPos > marks.newest().position)
             break;
-
-        // Where the voicing changes (and at the very first grain), the grain moves forward onto
-        // the nearest mark of the new kind, so that each stretch leaves the synthesis exactly
-        // `latency` behind its input instead of up to half a period early or late (which would
-        // comb-filter against the dry signal in a mix). Where the marks' spacing leaves the
-        // range a grain's hop is clamped to (the first marks of a note often carry twice the
-        // true period until the detector settles), the hop lands between marks, so the grain
-        // after it is placed on its mark once more.
         const bool snap = marks[k].voiced != prevGrainVoiced || !grainMade || snapAgain;
-        if (snap)
-        {
-            int ahead = marks[k].position >= t ? k : k + 1;
-            if (ahead < count && marks[ahead].voiced == marks[k].voiced && marks[ahead].position > t)
-            {
-                synthPos = t = marks[ahead].position;
-                if (ahead != k)
-                    continue; // look for the nearest mark again from the new position
-            }
-        }
+        if (snapOntoMark (analysis, k, snap))
+            continue;
         grainMade = true;
         snapAgain = false;
 
-        const PitchMark& mark = marks[k];
-        const bool voiced = mark.voiced;
-        double from = mark.position, to = mark.position; // the cycles a grain blends, and how far
-        float blend = 0.0f;                              // it lies from the first to the second
-        float T0, T, ratio;
-        if (voiced)
+        Grain grain;
+        grain.voiced = marks[k].voiced;
+        grain.from = grain.to = marks[k].position;
+        const bool ready = grain.voiced ? chooseVoicedCycles (grain, analysis, k, limit2, target, params)
+                                        : chooseUnvoicedCycles (grain, analysis, k, limit2, target);
+        if (!ready)
         {
-            T0 = mark.period;
-            const PitchMark& next = marks[k + 1];
-            const double spacing = next.position - mark.position;
-            T = next.voiced ? (float) std::clamp (spacing, 0.8 * T0, 1.25 * T0) : T0;
-            if (mark.position + T + 4.0 >= limit2)
-            {
-                snapAgain = snap; // this grain is tried again later, and placed again then
-                break;
-            }
-
-            // Shifting up uses each mark for more than one grain. Repeated as they are, the
-            // cycles come out in pairs, and where the voice changes quickly from one cycle to the
-            // next the pairs differ: that difference repeats every input period and is heard (and
-            // tracked) an octave low. A grain between two voiced marks therefore blends their
-            // cycles by where it lies. The ratio is known only once the target state has taken
-            // the grain, so the later mark's input is waited for before that, whatever the ratio.
-            const int a = mark.position <= t ? k : k - 1;
-            if (a >= 0 && marks[a].voiced && marks[a + 1].voiced && marks[a + 1].position > marks[a].position)
-            {
-                const double lo = marks[a].position, hi = marks[a + 1].position;
-                const double b = std::clamp ((t - lo) / (hi - lo), 0.0, 1.0);
-                if (b > 0.0)
-                {
-                    if (hi + T + 4.0 >= limit2)
-                    {
-                        snapAgain = snap;
-                        break;
-                    }
-                    from = lo;
-                    to = hi;
-                    blend = (float) b;
-                }
-            }
-
-            snapAgain = next.voiced && (spacing < 0.8 * T0 || spacing > 1.25 * T0);
-            ratio = target.voicedGrain (T, synthPos, params, !prevGrainVoiced);
-            if (!std::isfinite (ratio))
-                ratio = 1.0f;
-            if (!(ratio > 1.0f))
-            {
-                from = to = mark.position;
-                blend = 0.0f;
-            }
-        }
-        else
-        {
-            if (mark.position + 2.0 * sz.defaultPeriod + 4.0 >= limit2)
-            {
-                snapAgain = snap;
-                break;
-            }
-            target.unvoicedGrain();
-            T0 = T = 2.0f * sz.defaultPeriod;
-            ratio = 1.0f;
-        }
-        prevGrainVoiced = voiced;
-
-        const float envelopeRatio = std::clamp ((params.link && voiced ? ratio : 1.0f) * formantRatio, 0.5f, 2.0f);
-        const float hop = voiced ? T / ratio : sz.defaultPeriod;
-
-        // Shifting up by more than a fourth, a voiced grain's window narrows, down to the
-        // hop at the octave and above. Two periods long, its spectrum holds each of the input's
-        // harmonics within one fundamental of it and nothing in between, so a new harmonic that
-        // lands between two of the input's takes only what their skirts leave there: an octave
-        // up, every new harmonic sits on an even one of the input, and a sound whose fundamental
-        // dominates (a hum, an "oo", a nasal) loses all but its second harmonic, down to nothing
-        // for a sine. Two hops long, the window's spectrum reaches the new fundamental from the
-        // input's at half its height, and the grains still add up to one. (The price is a
-        // spectrum smoothed over two fundamentals instead of one, which the formant warp takes
-        // back where it runs.)
-        const float narrowing = voiced && ratio > 1.0f ? 1.0f - towardsHop (ratio) * (1.0f - 1.0f / ratio) : 1.0f;
-        const float W0 = T0 * narrowing, W1 = T * narrowing;
-        const double gain = voiced ? std::sqrt ((double) hop / ((W0 + W1) / 2.0f)) : (double) (hop / T);
-
-        const int L = std::min ((int) std::ceil (std::max (W0, W1)), (sz.grainLength - 4) / 2);
-        const double base = std::floor (t);
-        const double fr = base - t;
-        const int c = 2 * L + 2;
-
-        const bool warped = std::abs (envelopeRatio - 1.0f) > 0.002f;
-        FormantWarp::Reference reference;
-        if (warped && narrowing < 1.0f)
-        {
-            // The narrowed grain's envelope is smoothed over two fundamentals; the warp moves the
-            // one seen through the full window instead (cut first: the window kept for the
-            // grain below must be the grain's own). Where the formants move with the pitch, the
-            // new harmonics read that envelope where the input's harmonics were; where they
-            // stay, an octave up reads it halfway between them, so there the narrowed grain's
-            // own, which bridges those gaps, is held under it.
-            const int longL = std::min ((int) std::ceil (std::max (T0, T)), (sz.grainLength - 4) / 2);
-            reference.samples = referenceBuffer.data();
-            reference.count = 2 * longL + 2;
-            reference.halfLength = longL;
-            reference.hold = towardsHop (ratio / envelopeRatio);
-            cutGrain (referenceBuffer.data(), reference.count, longL, fr, T0, T, from, to, blend, mono, mask);
-        }
-        cutGrain (grain, c, L, fr, W0, W1, from, to, blend, mono, mask);
-        if (voiced && ratio < 1.0f)
-            restoreFundamental (grain, c, L, fr, hop, ratio);
-
-        int spread = 0;
-        if (warped)
-        {
-            const float smoothing = voiced ? (T0 + T) / 4.0f : (float) (0.0008 * sz.sampleRate);
-            spread = warp.apply (grain, c, L, smoothing, voiced, envelopeRatio, fft, (int) grainBuffer.size(),
-                                 reference.samples != nullptr ? &reference : nullptr);
-        }
-        if (voiced)
-            removeOffset (grain, c, spread);
-
-        const auto start = (int64_t) base - L - spread;
-        const auto g = (float) gain;
-        const int skip = (int) std::clamp (readFrom - start, (int64_t) 0, (int64_t) (c + 2 * spread));
-        const int n = c + 2 * spread - skip;
-        const auto first = (size_t) ((start + skip) & mask);
-        const float* in = grain + skip;
-        std::vector<float>& output = voiced ? voicedOutput : unvoicedOutput;
-        if (first + (size_t) n <= output.size())
-        {
-            float* out = output.data() + first;
-            for (int i = 0; i < n; ++i)
-                out[i] += in[i] * g;
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                output[(size_t) ((start + skip + i) & mask)] += in[i] * g;
-        }
-
-        if (!(hop > 0.0f) || !std::isfinite (hop))
+            snapAgain = snap; // this grain is tried again later, and placed again then
             break;
-        synthPos += hop;
+        }
+        prevGrainVoiced = grain.voiced;
+
+        layOut (grain, formantRatio, params);
+        const int spread = shapeGrain (grain, fft, mono, mask);
+        overlapAdd (grain, spread, readFrom, mask);
+
+        if (!(grain.hop > 0.0f) || !std::isfinite (grain.hop))
+            break;
+        synthPos += grain.hop;
     }
 }
 

@@ -44,8 +44,36 @@ public:
     double synthesisPosition() const { return synthPos; }
 
 private:
+    // One grain as it is decided: the cycles it is cut from, its ratio, and its layout.
+    struct Grain
+    {
+        bool voiced = false;
+        double from = 0.0, to = 0.0; // the cycles a grain blends, and how far it lies from the
+        float blend = 0.0f;          // first to the second
+        float T0 = 0.0f, T = 0.0f;   // the period before and after the mark
+        float ratio = 1.0f;
+        float envelopeRatio = 1.0f;
+        float hop = 0.0f;
+        float narrowing = 1.0f;
+        float W0 = 0.0f, W1 = 0.0f; // the window's reach before and after the mark
+        double gain = 0.0;
+        int L = 0;         // the mark's index in the grain
+        double base = 0.0; // the input sample at or before the grain's position
+        double fr = 0.0;   // base less the grain's position
+        int c = 0;         // the grain's length before the warp's spread
+        bool warped = false;
+    };
+
     static float towardsHop (float ratio);
     void takeVoice (const Analysis& analysis);
+    int nearestMark (const Analysis& analysis);
+    bool snapOntoMark (const Analysis& analysis, int k, bool snap);
+    bool chooseVoicedCycles (Grain& grain, const Analysis& analysis, int k, double limit2, TargetPitch& target,
+                             const Params& params);
+    bool chooseUnvoicedCycles (Grain& grain, const Analysis& analysis, int k, double limit2, TargetPitch& target);
+    void layOut (Grain& grain, float formantRatio, const Params& params) const;
+    int shapeGrain (const Grain& grain, const Fft& fft, const float* mono, int64_t mask);
+    void overlapAdd (const Grain& grain, int spread, int64_t readFrom, int64_t mask);
     void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
                    float blend, const float* mono, int64_t mask);
     void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
