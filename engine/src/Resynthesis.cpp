@@ -308,6 +308,20 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         grain.blend = 0.0f;
     }
     grain.ratio = ratio;
+
+    // Shifting down, an output period spans more than one of the input's, and sized by one
+    // spacing of marks it carried that cycle's jitter (the voice's and the marks' own) over the
+    // whole of it: twice an octave down, where the two cycles it stands for together vary far
+    // less. Transposing (the other modes set the hop from the target's period through the
+    // ratio), the hop follows the two spacings from the mark on, the very input the next grain
+    // lands on, where the analysis has found them already.
+    grain.hopPeriod = grain.T;
+    if (ratio < 1.0f && params.mode == Mode::transpose && k + 2 < marks.size() && next.voiced && marks[k + 2].voiced)
+    {
+        const double span = 0.5 * (marks[k + 2].position - mark.position);
+        if (span > 0.8 * grain.T0 && span < 1.25 * grain.T0)
+            grain.hopPeriod = (float) span;
+    }
     return true;
 }
 
@@ -320,6 +334,7 @@ bool Resynthesis::chooseUnvoicedCycles (Grain& grain, const Analysis& analysis, 
         return false;
     target.unvoicedGrain();
     grain.T0 = grain.T = 2.0f * sz.defaultPeriod;
+    grain.hopPeriod = grain.T;
     grain.ratio = 1.0f;
     return true;
 }
@@ -330,7 +345,7 @@ void Resynthesis::layOut (Grain& grain, float formantRatio, const Params& params
     const bool voiced = grain.voiced;
     const float T0 = grain.T0, T = grain.T, ratio = grain.ratio;
     grain.envelopeRatio = std::clamp ((params.link && voiced ? ratio : 1.0f) * formantRatio, 0.5f, 2.0f);
-    grain.hop = voiced ? T / ratio : sz.defaultPeriod;
+    grain.hop = voiced ? grain.hopPeriod / ratio : sz.defaultPeriod;
     const float hop = grain.hop;
 
     // Shifting up by more than a fourth, a voiced grain's window narrows, down to the hop at

@@ -440,6 +440,30 @@ TEST (Resynthesis, AnOctaveDownKeepsTheNewFundamentalAtTheInputFundamentalsLevel
             }
 }
 
+// A real voice's cycles vary in length from one to the next. An octave down, each output period
+// stands for two of the input's; sized by one of them, it carried that cycle's deviation twice,
+// and the output was less periodic than the voice (read an octave or a twelfth low where the
+// voice changes fast).
+TEST (Resynthesis, AnOctaveDownKeepsAJitteredVoicesPeriodicity)
+{
+    for (const double rate : { 48000.0, 44100.0 })
+        for (const double hz : { 160.0, 300.0 })
+        {
+            VoiceOptions options;
+            options.jitterSamples = 0.004 * rate / hz; // each pulse up to 0.4 % of a period off
+            const auto voice = makeVoice ({ VoiceSegment::steady (hz, 1.4) }, rate, options);
+            pax::Params p;
+            p.pitch = -12.0f;
+            const auto out = renderAligned (voice.samples, rate, p);
+            const auto from = (int64_t) (0.3 * rate), to = (int64_t) (1.3 * rate);
+            const double before = harmonicToNoiseDb (voice.samples, hz, rate, from, to);
+            const double after = harmonicToNoiseDb (out, hz / 2.0, rate, from, to);
+            std::printf ("%.0f Hz, %.0f Hz voice: harmonic-to-noise ratio %.1f dB, an octave down %.1f dB\n", rate, hz,
+                         before, after);
+            EXPECT_GT (after, before - 1.5) << rate << " Hz, " << hz << " Hz voice";
+        }
+}
+
 // An offset in the input is not shifted: a pitch shift has nothing to move at 0 Hz. Summed by
 // the overlapping grains, whose windows do not add up to the same at every ratio, an offset of
 // 0.3 came out anywhere between 0.19 and 0.42, stepping with the voicing.
