@@ -298,6 +298,17 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         }
     }
 
+    // Transposing down, the hop follows the mark after next (below). The analysis finds it a
+    // little later than the next one, so the grain waits for it while the output is still far
+    // enough from the grain's start (with all the warp may spread it) for it to be placed later.
+    const bool down = params.mode == Mode::transpose && 100.0f * params.pitch + params.fine < 0.0f;
+    if (down && next.voiced && k + 2 >= marks.size())
+    {
+        const double reach = std::ceil (std::max (grain.T0, grain.T)) + 0.5 * (grain.T0 + grain.T) + 4.0;
+        if (t - reach > (double) unreadFrom)
+            return false;
+    }
+
     snapAgain = next.voiced && (spacing < 0.8 * grain.T0 || spacing > 1.25 * grain.T0);
     float ratio = target.voicedGrain (grain.T, synthPos, params, !prevGrainVoiced);
     if (!std::isfinite (ratio))
