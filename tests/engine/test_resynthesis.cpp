@@ -162,10 +162,11 @@ TEST (Resynthesis, FormantShiftMovesTheEnvelopeAndKeepsThePitch)
 
 TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
 {
-    // After every call, the next grain (reaching back at most 1.25 periods of the voice when
-    // the mark it waits at is voiced, or 10 ms when it is not, from the synthesis position)
+    // After every call, the next grain (reaching back at most 1.25 periods of the voice about it
+    // when the mark it waits at is voiced, or 10 ms when it is not, from the synthesis position)
     // must lie after the last output sample already read, which is latency samples behind the
-    // input. The grain waits at the newest mark: the one after it is not placed yet.
+    // input. The grain waits at the newest mark (the one after it is not placed yet) or,
+    // shifting down, at the one before it for as long as its own reach allows.
     using paxtest::VoiceSegment;
     const int blocks[] = { 64, 512, 100, 1024, 7 };
     for (double rate : { 44100.0, 48000.0, 96000.0 })
@@ -176,6 +177,16 @@ TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
                                                      VoiceSegment::gap (0.2), VoiceSegment::slide (hz, 1.3 * hz, 0.8) },
                                                    rate, { {}, 0.5f, 0.05f, 3 });
             const double voicedReach = std::ceil (1.25 * rate / (hz * std::exp2 (-60.0 / 1200.0))) + 2.0;
+            // 1.25 of the longest period the voice has about a grain (the voice slides up).
+            const auto localReach = [&] (double position)
+            {
+                const double around = 2.0 * rate / hz;
+                double longest = 0.0;
+                for (double at = position - around; at <= position + around; at += 1.0)
+                    if (at >= 0.0 && at < (double) voice.pitchHz.size() && voice.pitchHz[(size_t) at] > 0.0)
+                        longest = std::max (longest, rate / voice.pitchHz[(size_t) at]);
+                return longest > 0.0 ? std::ceil (1.25 * longest) + 2.0 : voicedReach;
+            };
             const double unvoicedReach = 0.01 * rate + 2.0;
             for (float pitch : { -24.0f, 0.0f, 24.0f })
             {
@@ -195,9 +206,10 @@ TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
                     const auto written = (double) analysis.writePos();
                     if (written > e.latency() + rate * 0.1 && !analysis.pitchMarks().empty())
                     {
-                        const double reach = analysis.pitchMarks().newest().voiced ? voicedReach : unvoicedReach;
-                        const double margin =
-                            pax::detail::Inspector::synthesis (e).synthesisPosition() - (written - e.latency());
+                        const double position = pax::detail::Inspector::synthesis (e).synthesisPosition();
+                        const double reach =
+                            analysis.pitchMarks().newest().voiced ? localReach (position) : unvoicedReach;
+                        const double margin = position - (written - e.latency());
                         shortfall = std::max (shortfall, reach - margin);
                     }
                 }
