@@ -67,6 +67,7 @@ void Analysis::prepare (const Sizes& sizes)
     hopCounter = 0;
     lastMarkPos = 0.0;
     lastMarkVoiced = false;
+    lastMarkReadyAt = 0;
     droppedMarks = 0;
     peak = 0.0f;
     dcState = bandState1 = bandState2 = 0.0f;
@@ -384,6 +385,7 @@ void Analysis::decideFrames()
         }
 
         tracker.commit();
+        entry.decidedAt = written;
         track.push (entry);
     }
 }
@@ -551,6 +553,10 @@ void Analysis::placeMarks()
         const int k = trackEntryFor (lastMarkPos);
         const auto& entry = track[k];
         PitchMark mark;
+        // The mark is placed once the first track entry past the last mark is decided (and, when
+        // voiced, the input its alignment reads has arrived), not before the last mark.
+        const int decidingEntry = (double) entry.position > lastMarkPos ? k : k + 1;
+        int64_t readyAt = std::max (lastMarkReadyAt, track[decidingEntry].decidedAt);
         if (entry.voiced)
         {
             float P = entry.period;
@@ -560,8 +566,10 @@ void Analysis::placeMarks()
                 P = std::max (std::min (a, b), std::min (std::max (a, b), c));
             }
             // The alignment reads up to 0.62 of a period past the predicted mark.
-            if ((lastMarkPos + P) + 0.62 * P + 4.0 > (double) written)
+            const double needed = (lastMarkPos + P) + 0.62 * P + 4.0;
+            if (needed > (double) written)
                 break;
+            readyAt = std::max (readyAt, (int64_t) std::ceil (needed));
             mark = nextVoicedMark (P);
         }
         else
@@ -570,10 +578,12 @@ void Analysis::placeMarks()
             mark.period = sz.defaultPeriod;
             mark.voiced = false;
         }
+        mark.readyAt = readyAt;
         if (marks.push (mark))
             ++droppedMarks;
         lastMarkPos = mark.position;
         lastMarkVoiced = mark.voiced;
+        lastMarkReadyAt = readyAt;
     }
 }
 } // namespace pax::detail

@@ -22,6 +22,7 @@ struct PitchTrackEntry
     float period = 0.0f;       // samples at the full rate
     float aperiodicity = 0.0f; // the flattened difference curve at the chosen period, 0 = perfectly periodic
     bool voiced = false;
+    int64_t decidedAt = 0; // writePos when the entry was decided
 };
 
 struct PitchMark
@@ -29,6 +30,8 @@ struct PitchMark
     double position = 0.0; // input sample, fractional
     float period = 0.0f;   // samples
     bool voiced = false;
+    // The writePos from which the mark is placed, however the input is split into calls.
+    int64_t readyAt = 0;
 };
 
 class Analysis
@@ -113,6 +116,7 @@ private:
     RecordRing<PitchMark> marks;
     double lastMarkPos = 0.0;
     bool lastMarkVoiced = false;
+    int64_t lastMarkReadyAt = 0;
     int droppedMarks = 0;
     mutable std::vector<double> alignReference, alignCandidate; // scratch: contiguous copies for the alignment
 };

@@ -298,6 +298,26 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         }
     }
 
+    // Transposing down, the hop follows the mark after next (below). The analysis places it a
+    // little after the next one, so the grain waits for it while the output is still far enough
+    // from the grain's start (with all the warp may spread it) for the grain to be placed in a
+    // later call. Whether it is used depends on when the mark is placed against that deadline,
+    // never on how the input was split into calls.
+    const bool down = params.mode == Mode::transpose && 100.0f * params.pitch + params.fine < 0.0f;
+    bool afterNext = false;
+    if (down && next.voiced)
+    {
+        const bool mayWarp = params.link || params.formant != 0.0f;
+        // A grain reaches back its window (up to 1.25 periods; more room here, for the period
+        // to lengthen) and the warp's spread.
+        const double reach =
+            std::ceil (1.5 * std::max (grain.T0, grain.T)) + (mayWarp ? 0.5 * (grain.T0 + grain.T) : 0.0) + 8.0;
+        const int64_t deadline = (int64_t) std::floor (t - reach) + sz.latency;
+        if (k + 2 >= marks.size() && analysis.writePos() <= deadline)
+            return false;
+        afterNext = k + 2 < marks.size() && marks[k + 2].voiced && marks[k + 2].readyAt <= deadline;
+    }
+
     snapAgain = next.voiced && (spacing < 0.8 * grain.T0 || spacing > 1.25 * grain.T0);
     float ratio = target.voicedGrain (grain.T, synthPos, params, !prevGrainVoiced);
     if (!std::isfinite (ratio))
@@ -308,6 +328,20 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         grain.blend = 0.0f;
     }
     grain.ratio = ratio;
+
+    // Shifting down, an output period spans more than one of the input's, and sized by one
+    // spacing of marks it carried that cycle's jitter (the voice's and the marks' own) over the
+    // whole of it: twice an octave down, where the two cycles it stands for together vary far
+    // less. Transposing (the other modes set the hop from the target's period through the
+    // ratio), the hop follows the two spacings from the mark on, the very input the next grain
+    // lands on, where the mark after next came in time.
+    grain.hopPeriod = grain.T;
+    if (ratio < 1.0f && afterNext)
+    {
+        const double span = 0.5 * (marks[k + 2].position - mark.position);
+        if (span > 0.8 * grain.T0 && span < 1.25 * grain.T0)
+            grain.hopPeriod = (float) span;
+    }
     return true;
 }
 
@@ -320,6 +354,7 @@ bool Resynthesis::chooseUnvoicedCycles (Grain& grain, const Analysis& analysis, 
         return false;
     target.unvoicedGrain();
     grain.T0 = grain.T = 2.0f * sz.defaultPeriod;
+    grain.hopPeriod = grain.T;
     grain.ratio = 1.0f;
     return true;
 }
@@ -330,7 +365,7 @@ void Resynthesis::layOut (Grain& grain, float formantRatio, const Params& params
     const bool voiced = grain.voiced;
     const float T0 = grain.T0, T = grain.T, ratio = grain.ratio;
     grain.envelopeRatio = std::clamp ((params.link && voiced ? ratio : 1.0f) * formantRatio, 0.5f, 2.0f);
-    grain.hop = voiced ? T / ratio : sz.defaultPeriod;
+    grain.hop = voiced ? grain.hopPeriod / ratio : sz.defaultPeriod;
     const float hop = grain.hop;
 
     // Shifting up by more than a fourth, a voiced grain's window narrows, down to the hop at

@@ -54,6 +54,7 @@ private:
         float ratio = 1.0f;
         float envelopeRatio = 1.0f;
         float hop = 0.0f;
+        float hopPeriod = 0.0f; // the input period the hop stands for
         float narrowing = 1.0f;
         float W0 = 0.0f, W1 = 0.0f; // the window's reach before and after the mark
         double gain = 0.0;

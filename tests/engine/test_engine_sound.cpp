@@ -345,16 +345,23 @@ TEST (EngineSound, OutputDoesNotDependOnTheBlockSize)
     p.mix = 0.8f;
     p.dbl = true;
     p.width = 0.6f;
-    const auto reference = render (voice.samples, rate, p, 512, {}, true);
-    // The last: the whole signal in one call.
-    for (int block : { 1, 17, 4096, 1 << 20 })
+    // Transposing down, a grain may wait for a later mark, for as long as the output allows.
+    pax::Params down;
+    down.pitch = -12.0f;
+    down.formant = -1.0f;
+    for (const auto& settings : { p, down })
     {
-        const auto other = render (voice.samples, rate, p, block, {}, true);
-        double worst = 0.0;
-        for (size_t i = 0; i < reference.left.size(); ++i)
-            worst = std::max ({ worst, (double) std::abs (other.left[i] - reference.left[i]),
-                                (double) std::abs (other.right[i] - reference.right[i]) });
-        EXPECT_LE (worst, 1e-6) << "block " << block;
+        const auto reference = render (voice.samples, rate, settings, 512, {}, true);
+        // The last: the whole signal in one call.
+        for (int block : { 1, 17, 4096, 1 << 20 })
+        {
+            const auto other = render (voice.samples, rate, settings, block, {}, true);
+            double worst = 0.0;
+            for (size_t i = 0; i < reference.left.size(); ++i)
+                worst = std::max ({ worst, (double) std::abs (other.left[i] - reference.left[i]),
+                                    (double) std::abs (other.right[i] - reference.right[i]) });
+            EXPECT_LE (worst, 1e-6) << "block " << block << ", pitch " << settings.pitch;
+        }
     }
 }
 

@@ -162,10 +162,11 @@ TEST (Resynthesis, FormantShiftMovesTheEnvelopeAndKeepsThePitch)
 
 TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
 {
-    // After every call, the next grain (reaching back at most 1.25 periods of the voice when
-    // the mark it waits at is voiced, or 10 ms when it is not, from the synthesis position)
+    // After every call, the next grain (reaching back at most 1.25 periods of the voice about it
+    // when the mark it waits at is voiced, or 10 ms when it is not, from the synthesis position)
     // must lie after the last output sample already read, which is latency samples behind the
-    // input. The grain waits at the newest mark: the one after it is not placed yet.
+    // input. The grain waits at the newest mark (the one after it is not placed yet) or,
+    // shifting down, at the one before it for as long as its own reach allows.
     using paxtest::VoiceSegment;
     const int blocks[] = { 64, 512, 100, 1024, 7 };
     for (double rate : { 44100.0, 48000.0, 96000.0 })
@@ -176,6 +177,16 @@ TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
                                                      VoiceSegment::gap (0.2), VoiceSegment::slide (hz, 1.3 * hz, 0.8) },
                                                    rate, { {}, 0.5f, 0.05f, 3 });
             const double voicedReach = std::ceil (1.25 * rate / (hz * std::exp2 (-60.0 / 1200.0))) + 2.0;
+            // 1.25 of the longest period the voice has about a grain (the voice slides up).
+            const auto localReach = [&] (double position)
+            {
+                const double around = 2.0 * rate / hz;
+                double longest = 0.0;
+                for (double at = position - around; at <= position + around; at += 1.0)
+                    if (at >= 0.0 && at < (double) voice.pitchHz.size() && voice.pitchHz[(size_t) at] > 0.0)
+                        longest = std::max (longest, rate / voice.pitchHz[(size_t) at]);
+                return longest > 0.0 ? std::ceil (1.25 * longest) + 2.0 : voicedReach;
+            };
             const double unvoicedReach = 0.01 * rate + 2.0;
             for (float pitch : { -24.0f, 0.0f, 24.0f })
             {
@@ -195,9 +206,10 @@ TEST (Resynthesis, GrainsAreCompleteBeforeTheOutputReadsThem)
                     const auto written = (double) analysis.writePos();
                     if (written > e.latency() + rate * 0.1 && !analysis.pitchMarks().empty())
                     {
-                        const double reach = analysis.pitchMarks().newest().voiced ? voicedReach : unvoicedReach;
-                        const double margin =
-                            pax::detail::Inspector::synthesis (e).synthesisPosition() - (written - e.latency());
+                        const double position = pax::detail::Inspector::synthesis (e).synthesisPosition();
+                        const double reach =
+                            analysis.pitchMarks().newest().voiced ? localReach (position) : unvoicedReach;
+                        const double margin = position - (written - e.latency());
                         shortfall = std::max (shortfall, reach - margin);
                     }
                 }
@@ -438,6 +450,30 @@ TEST (Resynthesis, AnOctaveDownKeepsTheNewFundamentalAtTheInputFundamentalsLevel
                 EXPECT_GT (outputH1, outputH2 - 4.5) << rate << " Hz, " << hz << " Hz voice, " << s.what;
                 EXPECT_LT (outputH1, outputH2 + 3.0) << rate << " Hz, " << hz << " Hz voice, " << s.what;
             }
+}
+
+// A real voice's cycles vary in length from one to the next. An octave down, each output period
+// stands for two of the input's; sized by one of them, it carried that cycle's deviation twice,
+// and the output was less periodic than the voice (read an octave or a twelfth low where the
+// voice changes fast).
+TEST (Resynthesis, AnOctaveDownKeepsAJitteredVoicesPeriodicity)
+{
+    for (const double rate : { 48000.0, 44100.0 })
+        for (const double hz : { 160.0, 300.0 })
+        {
+            VoiceOptions options;
+            options.jitterSamples = 0.004 * rate / hz; // each pulse up to 0.4 % of a period off
+            const auto voice = makeVoice ({ VoiceSegment::steady (hz, 1.4) }, rate, options);
+            pax::Params p;
+            p.pitch = -12.0f;
+            const auto out = renderAligned (voice.samples, rate, p);
+            const auto from = (int64_t) (0.3 * rate), to = (int64_t) (1.3 * rate);
+            const double before = harmonicToNoiseDb (voice.samples, hz, rate, from, to);
+            const double after = harmonicToNoiseDb (out, hz / 2.0, rate, from, to);
+            std::printf ("%.0f Hz, %.0f Hz voice: harmonic-to-noise ratio %.1f dB, an octave down %.1f dB\n", rate, hz,
+                         before, after);
+            EXPECT_GT (after, before - 1.5) << rate << " Hz, " << hz << " Hz voice";
+        }
 }
 
 // An offset in the input is not shifted: a pitch shift has nothing to move at 0 Hz. Summed by

@@ -120,6 +120,7 @@ Voice makeVoice (const std::vector<VoiceSegment>& contour, double sampleRate, co
     const auto creak = (size_t) std::llround (options.creakSeconds * sampleRate);
     size_t stretchStart = 0;
     int pulses = 0;
+    Xorshift moved{ options.seed * 2654435761u + 1u };
     for (size_t n = 0; n < voice.pitchHz.size(); ++n)
     {
         const double step = voice.pitchHz[n] / sampleRate;
@@ -132,7 +133,8 @@ Voice makeVoice (const std::vector<VoiceSegment>& contour, double sampleRate, co
         if (phase + step >= 1.0)
         {
             const bool weak = n < stretchStart + creak && pulses % 2 == 1;
-            addPulse (source, (double) n + (1.0 - phase) / step, weak ? 0.5 : 1.0);
+            const double jitter = options.jitterSamples * (double) moved.next();
+            addPulse (source, (double) n + (1.0 - phase) / step + jitter, weak ? 0.5 : 1.0);
             ++pulses;
         }
         phase = std::fmod (phase + step, 1.0);

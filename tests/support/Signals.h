@@ -54,6 +54,8 @@ struct VoiceOptions
     // A creaky onset: for this long from the start of each voiced stretch, every other glottal
     // pulse has half the amplitude (the waveform then repeats only every two periods).
     double creakSeconds = 0.0;
+    // Each glottal pulse moved from its place by up to this many samples (uniform, from seed).
+    double jitterSamples = 0.0;
 };
 
 struct Voice
