@@ -85,7 +85,7 @@ BrovikPaxEditor::BrovikPaxEditor (BrovikPaxProcessor& p)
     liveSelector.setTooltip ("ON: the track is processed live. OFF: the track plays dry, only the captured clip is "
                              "processed (render workflow).");
 
-    modeSelector.items = pids::spec (pids::mode).choices;
+    modeSelector.items = pids::rowFor (pids::mode).choices;
     modeSelector.title = "MODE";
     modeSelector.param = state.getParameter (pids::mode);
     modeSelector.setTooltip ("TRANSPOSE: shift by semitones. QUANTIZE: snap to a key and scale. ROBOT: one fixed "

@@ -15,8 +15,8 @@ pax::Params EngineSettings::read() const noexcept
     pax::Params p;
     for (const auto& s : sources)
     {
-        const float value = s.value != nullptr ? s.value->load (std::memory_order_relaxed) : s.spec->defaultValue;
-        s.spec->apply (p, value / s.spec->unitsPerEngineUnit);
+        const float value = s.value != nullptr ? s.value->load (std::memory_order_relaxed) : s.row->defaultValue;
+        s.row->apply (p, value / s.row->unitsPerEngineUnit);
     }
     return p;
 }

@@ -27,7 +27,7 @@ public:
 private:
     struct Source
     {
-        const Spec* spec;
+        const ParameterRow* row;
         const std::atomic<float>* value; // null: the layout lacks it, and its default is used
     };
     std::vector<Source> sources;

@@ -187,9 +187,9 @@ float dbFromText (const juce::String& text)
     return numberWithUnit (t, { "DB" }) ? (float) t.number : leadingNumber (text);
 }
 
-const std::vector<Spec>& table()
+const std::vector<ParameterRow>& table()
 {
-    using K = Spec::Kind;
+    using K = ParameterRow::Kind;
     const juce::String semitones = "http://lv2plug.in/ns/extensions/units#semitone12TET";
     const juce::String percent = "http://lv2plug.in/ns/extensions/units#pc";
     juce::StringArray scales;
@@ -199,7 +199,7 @@ const std::vector<Spec>& table()
     const auto noteNumber = [] (const juce::String& text) { return (float) noteNumberFromText (text); };
 
     // clang-format off
-    static const std::vector<Spec> rows {
+    static const std::vector<ParameterRow> rows {
         { mode,      "Mode",         K::choice,  0.0f,   3.0f,   1.0f, 0.0f,   { "TRANSPOSE", "QUANTIZE", "ROBOT", "MIDI" },
           nullptr, nullptr, {}, 1.0f, [] (pax::Params& p, float v) { p.mode = (pax::Mode) (int32_t) v; } },
         { pitch,     "Pitch",        K::number, -12.0f,  12.0f,  1.0f, 0.0f,   {}, semitoneText, semitoneFromText, semitones, 1.0f,
@@ -239,7 +239,7 @@ const std::vector<Spec>& table()
     return rows;
 }
 
-const Spec& spec (const juce::String& id)
+const ParameterRow& rowFor (const juce::String& id)
 {
     for (const auto& row : table())
         if (row.id == id)
@@ -268,7 +268,7 @@ const juce::StringArray& keyNames()
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     using juce::ParameterID;
-    using K = Spec::Kind;
+    using K = ParameterRow::Kind;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& row : table())
     {

@@ -32,7 +32,7 @@ inline const juce::String live{ "live" };
 // One row per host parameter, in layout order: everything the layout, the engine settings, the
 // factory Init preset, the LV2 units and the parameter list of the command-line renderer take
 // from it.
-struct Spec
+struct ParameterRow
 {
     enum class Kind
     {
@@ -59,9 +59,9 @@ struct Spec
 };
 
 // Every row, in layout order.
-const std::vector<Spec>& table();
+const std::vector<ParameterRow>& table();
 // The row of this ID; throws std::out_of_range for an unknown one.
-const Spec& spec (const juce::String& id);
+const ParameterRow& rowFor (const juce::String& id);
 
 // Every ID in layout order.
 const juce::StringArray& allIds();

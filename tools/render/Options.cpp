@@ -81,9 +81,9 @@ namespace
     }
 } // namespace
 
-const std::vector<OptionSpec>& optionTable()
+const std::vector<OptionRow>& optionTable()
 {
-    static const std::vector<OptionSpec> table{
+    static const std::vector<OptionRow> table{
         { "--set", nullptr, "ID=VALUE", "Settings",
           "set one parameter; repeat for more, applied in order after --preset. "
           "VALUE is a number in the parameter's own units or a text as the plug-in "
@@ -191,25 +191,25 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
         }
         // --name=value is the same as --name value.
         const auto name = a.startsWith ("--") && a.containsChar ('=') ? a.upToFirstOccurrenceOf ("=", false, false) : a;
-        const OptionSpec* spec = nullptr;
+        const OptionRow* found = nullptr;
         for (const auto& s : optionTable())
             if (name == s.name || (s.alias != nullptr && name == s.alias))
-                spec = &s;
+                found = &s;
         juce::String attached; // -j4
-        if (spec == nullptr && !a.startsWith ("--") && a.length() > 2)
+        if (found == nullptr && !a.startsWith ("--") && a.length() > 2)
             for (const auto& s : optionTable())
                 if (s.alias != nullptr && s.valueName != nullptr && a.startsWith (s.alias))
                 {
-                    spec = &s;
+                    found = &s;
                     attached = a.substring (2);
                 }
-        if (spec == nullptr)
+        if (found == nullptr)
         {
             r.error = "unknown option " + name;
             return r;
         }
         juce::String value;
-        if (spec->valueName != nullptr)
+        if (found->valueName != nullptr)
         {
             if (attached.isNotEmpty())
                 value = attached;
@@ -219,21 +219,21 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
                 value = args[++i];
             else
             {
-                r.error = juce::String (spec->name) + " needs " + spec->valueName;
+                r.error = juce::String (found->name) + " needs " + found->valueName;
                 return r;
             }
         }
         else if (name != a)
         {
-            r.error = juce::String (spec->name) + " takes no value";
+            r.error = juce::String (found->name) + " takes no value";
             return r;
         }
-        if (const auto error = spec->apply (o, value); error.isNotEmpty())
+        if (const auto error = found->apply (o, value); error.isNotEmpty())
         {
             r.error = error;
             return r;
         }
-        o.given.addIfNotAlreadyThere (spec->name);
+        o.given.addIfNotAlreadyThere (found->name);
     }
 
     if (o.action == Options::Action::render && (o.melodyMidi.isNotEmpty() || o.melodyCsv.isNotEmpty() || o.detectKey))

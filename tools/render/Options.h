@@ -47,7 +47,7 @@ struct Options
     juce::StringArray given; // the options on the command line, by their long names
 };
 
-struct OptionSpec
+struct OptionRow
 {
     const char* name;      // "--set"
     const char* alias;     // "-j", or nullptr
@@ -58,7 +58,7 @@ struct OptionSpec
     std::function<juce::String (Options&, const juce::String& value)> apply;
 };
 
-const std::vector<OptionSpec>& optionTable();
+const std::vector<OptionRow>& optionTable();
 
 struct ParsedCommandLine
 {
