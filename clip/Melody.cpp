@@ -1,5 +1,7 @@
 #include "clip/Melody.h"
 
+#include "pax/Params.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,8 +37,6 @@ namespace
     // hard chromatic QUANTIZE holds the voice on for longer within it, the note a producer hears
     // in the tuned take.
     constexpr double kBetweenSemitones = 0.25;
-    // QUANTIZE stays on its semitone while the voice is nearer than this to it.
-    constexpr float kQuantizeHold = 0.62f;
 
     float usablePitch (float note) { return std::isfinite (note) && note > 0.0f && note < 200.0f ? note : 0.0f; }
 
@@ -380,7 +380,7 @@ std::vector<int> hardTuned (const PitchTrack& track)
             held = 0;
             continue;
         }
-        if (held == 0 || !(std::abs (pitch - (float) held) < kQuantizeHold))
+        if (held == 0 || !(std::abs (pitch - (float) held) < pax::kQuantizeHold))
             held = (int) std::ceil (pitch - 0.5f); // the nearest; a tie to the lower
         snapped[f] = held;
     }

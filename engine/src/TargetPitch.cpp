@@ -10,7 +10,6 @@ namespace pax::detail
 namespace
 {
     constexpr float kSmoothTime = 0.015f;
-    constexpr float kHysteresis = 0.62f;
     constexpr float kInstant = 0.0005f;
     constexpr float kMinRatio = 0.25f;
     constexpr float kMaxRatio = 4.0f;
@@ -142,7 +141,7 @@ float TargetPitch::quantize (float desired, float dt, float fineSt, const Params
     float best = snap (desired, p.key, mask);
 
     // Stay on the previous note while the voice is near it and it is still in the scale.
-    if (quantActive && std::abs (desired - quantNote) < kHysteresis && snap (quantNote, p.key, mask) == quantNote)
+    if (quantActive && std::abs (desired - quantNote) < kQuantizeHold && snap (quantNote, p.key, mask) == quantNote)
         best = quantNote;
 
     quantNote = best;

@@ -48,6 +48,10 @@ struct MidiEvent
 // Bit i is set when the pitch class i semitones above the key is in the scale.
 inline constexpr uint16_t scaleMasks[8] = { 4095, 2741, 1453, 2477, 661, 1193, 1257, 1709 };
 
+// QUANTIZE keeps the voice on the semitone it holds while the voice stays nearer than this
+// (in semitones) to it; only then does it move on to the nearest note of the scale.
+inline constexpr float kQuantizeHold = 0.62f;
+
 // Display name of scale i, clamped to 0..7.
 const char* scaleName (int i);
 
