@@ -14,6 +14,29 @@ namespace
 {
     constexpr double pi = 3.141592653589793;
 
+    // How far (as a share of the period) a mark spacing may stray from the pitch track before
+    // the shifted-up hop takes the track's period for it: a mark pulled off its place by an
+    // instrument under the voice strays 10-13 %, a voice gliding quickly 2-4 % a period.
+    constexpr double kMarkStray = 0.04;
+
+    // The pitch track's period at an input position, between the two entries around it; 0 where
+    // either is unvoiced or not there.
+    double trackPeriodAt (const RecordRing<PitchTrackEntry>& track, double position)
+    {
+        for (int i = track.size() - 1; i > 0; --i)
+        {
+            const auto& a = track[i - 1];
+            const auto& b = track[i];
+            if ((double) a.position > position)
+                continue;
+            if ((double) b.position < position || !a.voiced || !b.voiced || b.position <= a.position)
+                return 0.0;
+            const double f = (position - (double) a.position) / (double) (b.position - a.position);
+            return (double) a.period + ((double) b.period - (double) a.period) * f;
+        }
+        return 0.0;
+    }
+
     // 4-point Catmull-Rom interpolation between y0 and y1 at fraction f.
     inline float cubic (float ym, float y0, float y1, float y2, float f)
     {
@@ -339,6 +362,27 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     if (ratio < 1.0f && afterNext)
     {
         const double span = 0.5 * (marks[k + 2].position - mark.position);
+        if (span > 0.8 * grain.T0 && span < 1.25 * grain.T0)
+            grain.hopPeriod = (float) span;
+    }
+    // Transposing up by more than a fourth, where the window narrows towards the hop and the
+    // hop alone sets the output's period: sized by the spacing after the mark, it ran up to half
+    // an input period ahead of the grain (on the quick rises and falls of speech the output came
+    // out 25-60 cents off), and a single mark pulled off its place in the cycle (by a chord or a
+    // guitar under the voice) made the hops alternate long and short, read an octave low. The
+    // hop follows the two spacings around the mark instead, a spacing that strays from the
+    // pitch track there by more than a limit taken as the track's period.
+    const bool up = params.mode == Mode::transpose && towardsHop (ratio) > 0.01f;
+    if (up && k >= 1 && marks[k - 1].voiced && next.voiced)
+    {
+        double before = mark.position - marks[k - 1].position, after = spacing;
+        const double guide = trackPeriodAt (analysis.pitchTrack(), mark.position);
+        if (guide > 0.0)
+        {
+            before = std::abs (before / guide - 1.0) > kMarkStray ? guide : before;
+            after = std::abs (after / guide - 1.0) > kMarkStray ? guide : after;
+        }
+        const double span = 0.5 * (before + after);
         if (span > 0.8 * grain.T0 && span < 1.25 * grain.T0)
             grain.hopPeriod = (float) span;
     }
