@@ -14,9 +14,9 @@ namespace
 {
     constexpr double pi = 3.141592653589793;
 
-    // How far (as a share of the period) a mark spacing may stray from the pitch track before
-    // the shifted-up hop takes the track's period for it: a mark pulled off its place by an
-    // instrument under the voice strays 10-13 %, a voice gliding quickly 2-4 % a period.
+    // How far (as a share of the period) the mark spacings a shifted-up hop follows may stray
+    // from the pitch track: a mark pulled off its place by an instrument under the voice moves
+    // 10-13 % of a period; the track itself is off by up to 2-3 % on a quick glide.
     constexpr double kMarkStray = 0.04;
 
     // The pitch track's period at an input position, between the two entries around it; 0 where
@@ -370,19 +370,22 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     // an input period ahead of the grain (on the quick rises and falls of speech the output came
     // out 25-60 cents off), and a single mark pulled off its place in the cycle (by a chord or a
     // guitar under the voice) made the hops alternate long and short, read an octave low. The
-    // hop follows the two spacings around the mark instead, a spacing that strays from the
-    // pitch track there by more than a limit taken as the track's period.
+    // hop follows the mean of the two spacings around the mark instead. On a glide the two lie
+    // either side of the pitch track's period there, and so they do around a mark pulled off its
+    // place; next to such a mark one of them strays and their mean is off by half as much: where
+    // the mean strays from the track, the spacing nearer the track is taken (the track's period
+    // itself where both stray).
     const bool up = params.mode == Mode::transpose && towardsHop (ratio) > 0.01f;
     if (up && k >= 1 && marks[k - 1].voiced && next.voiced)
     {
-        double before = mark.position - marks[k - 1].position, after = spacing;
+        const double before = mark.position - marks[k - 1].position, after = spacing;
         const double guide = trackPeriodAt (analysis.pitchTrack(), mark.position);
-        if (guide > 0.0)
+        double span = 0.5 * (before + after);
+        if (guide > 0.0 && std::abs (span / guide - 1.0) > kMarkStray)
         {
-            before = std::abs (before / guide - 1.0) > kMarkStray ? guide : before;
-            after = std::abs (after / guide - 1.0) > kMarkStray ? guide : after;
+            const double nearer = std::abs (before - guide) < std::abs (after - guide) ? before : after;
+            span = std::abs (nearer / guide - 1.0) > kMarkStray ? guide : nearer;
         }
-        const double span = 0.5 * (before + after);
         if (span > 0.8 * grain.T0 && span < 1.25 * grain.T0)
             grain.hopPeriod = (float) span;
     }
