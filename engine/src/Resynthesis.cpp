@@ -14,6 +14,29 @@ namespace
 {
     constexpr double pi = 3.141592653589793;
 
+    // How far (as a share of the period) the mark spacings a shifted-up hop follows may stray
+    // from the pitch track: a mark pulled off its place by an instrument under the voice moves
+    // 10-13 % of a period; the track itself is off by up to 2-3 % on a quick glide.
+    constexpr double kMarkStray = 0.04;
+
+    // The pitch track's period at an input position, between the two entries around it; 0 where
+    // either is unvoiced or not there.
+    double trackPeriodAt (const RecordRing<PitchTrackEntry>& track, double position)
+    {
+        for (int i = track.size() - 1; i > 0; --i)
+        {
+            const auto& a = track[i - 1];
+            const auto& b = track[i];
+            if ((double) a.position > position)
+                continue;
+            if ((double) b.position < position || !a.voiced || !b.voiced || b.position <= a.position)
+                return 0.0;
+            const double f = (position - (double) a.position) / (double) (b.position - a.position);
+            return (double) a.period + ((double) b.period - (double) a.period) * f;
+        }
+        return 0.0;
+    }
+
     // 4-point Catmull-Rom interpolation between y0 and y1 at fraction f.
     inline float cubic (float ym, float y0, float y1, float y2, float f)
     {
@@ -376,6 +399,30 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     if (ratio < 1.0f && afterNext)
     {
         const double span = 0.5 * (marks[k + 2].position - mark.position);
+        if (span > 0.8 * grain.T0 && span < 1.25 * grain.T0)
+            grain.hopPeriod = (float) span;
+    }
+    // Transposing up by more than a fourth, where the window narrows towards the hop and the
+    // hop alone sets the output's period: sized by the spacing after the mark, it ran up to half
+    // an input period ahead of the grain (on the quick rises and falls of speech the output came
+    // out 25-60 cents off), and a single mark pulled off its place in the cycle (by a chord or a
+    // guitar under the voice) made the hops alternate long and short, read an octave low. The
+    // hop follows the mean of the two spacings around the mark instead. On a glide the two lie
+    // either side of the pitch track's period there, and so they do around a mark pulled off its
+    // place; next to such a mark one of them strays and their mean is off by half as much: where
+    // the mean strays from the track, the spacing nearer the track is taken (the track's period
+    // itself where both stray).
+    const bool up = params.mode == Mode::transpose && towardsHop (ratio) > 0.01f;
+    if (up && k >= 1 && marks[k - 1].voiced && next.voiced)
+    {
+        const double before = mark.position - marks[k - 1].position, after = spacing;
+        const double guide = trackPeriodAt (analysis.pitchTrack(), mark.position);
+        double span = 0.5 * (before + after);
+        if (guide > 0.0 && std::abs (span / guide - 1.0) > kMarkStray)
+        {
+            const double nearer = std::abs (before - guide) < std::abs (after - guide) ? before : after;
+            span = std::abs (nearer / guide - 1.0) > kMarkStray ? guide : nearer;
+        }
         if (span > 0.8 * grain.T0 && span < 1.25 * grain.T0)
             grain.hopPeriod = (float) span;
     }

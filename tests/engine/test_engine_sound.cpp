@@ -349,7 +349,10 @@ TEST (EngineSound, OutputDoesNotDependOnTheBlockSize)
     pax::Params down;
     down.pitch = -12.0f;
     down.formant = -1.0f;
-    for (const auto& settings : { p, down })
+    // Transposing up by an octave, a grain's hop reads the pitch track at its mark.
+    pax::Params up;
+    up.pitch = 12.0f;
+    for (const auto& settings : { p, down, up })
     {
         const auto reference = render (voice.samples, rate, settings, 512, {}, true);
         // The last: the whole signal in one call.
