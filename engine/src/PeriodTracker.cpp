@@ -14,6 +14,14 @@ namespace
     // What a period an octave longer costs beyond its depth: a signal periodic in T is also
     // periodic in 2T, so of two equally deep dips the shorter is the pitch.
     constexpr float octaveCost = 0.35f;
+    // A dip's depth also counts by its logarithm (above a floor that the refinement between the
+    // samples and a voice's jitter leave anyway), so that two dips are told apart by their
+    // ratio as well as by their difference. A nearly perfect dip against a fair one at half its
+    // lag (0.01 against 0.22: a low voice whose first formant lifts its even harmonics, so that
+    // its waveform nearly repeats every half period) is the period; two fair dips (0.2 against
+    // 0.35, a voice over a chord) are still told apart by their difference alone.
+    constexpr float logDepthWeight = 0.1f;
+    constexpr float depthFloor = 0.02f;
     // Cost of moving by d octaves between neighbouring frames: jumpCost * d^2. A voice glides;
     // a reading that jumps by an octave is more likely a slip than the voice.
     constexpr float jumpCost = 1.0f;
@@ -72,10 +80,10 @@ void collectCandidates (const float* curve, int minLag, int maxLag, DetectorFram
             depth = std::max (0.0, v - 0.25 * (a - c) * offset);
         }
         PeriodCandidate p{ (float) lag, (float) depth, (float) std::log2 (lag) };
+        p.cost = p.value + logDepthWeight * std::log (p.value + depthFloor) + octaveCost * p.octave;
         // Keep the cheapest: insert in order of cost, dropping the dearest when full.
-        const float key = p.value + octaveCost * p.octave;
         int at = frame.count;
-        while (at > 0 && frame.candidates[at - 1].value + octaveCost * frame.candidates[at - 1].octave > key)
+        while (at > 0 && frame.candidates[at - 1].cost > p.cost)
             --at;
         if (at >= DetectorFrame::maxCandidates)
             continue;
@@ -89,7 +97,7 @@ void collectCandidates (const float* curve, int minLag, int maxLag, DetectorFram
         frame.best = std::min (frame.best, frame.candidates[k].value);
 }
 
-float PeriodTracker::costOf (const PeriodCandidate& c) { return c.value + octaveCost * c.octave; }
+float PeriodTracker::costOf (const PeriodCandidate& c) { return c.cost; }
 
 void PeriodTracker::prepare()
 {

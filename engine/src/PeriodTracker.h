@@ -21,6 +21,7 @@ struct PeriodCandidate
     float lag = 0.0f;    // detector samples, refined between the samples
     float value = 1.0f;  // the difference curve at the dip, 0 = perfectly periodic
     float octave = 0.0f; // log2 of lag
+    float cost = 0.0f;   // what the candidate costs a path on its own (PeriodTracker::costOf)
 };
 
 struct DetectorFrame
@@ -47,7 +48,8 @@ public:
 
     void prepare();
 
-    // What a candidate costs a path on its own: its depth, and a little for a longer period.
+    // What a candidate costs a path on its own: its depth (by difference and by ratio), and a
+    // little for a longer period. Set by collectCandidates.
     static float costOf (const PeriodCandidate& c);
 
     // A new frame, newer than every frame added before.

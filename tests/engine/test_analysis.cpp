@@ -522,6 +522,58 @@ TEST (PitchAnalysis, CreakyOnsetsAreShiftedFromTheirPitchOnEveryNote)
     }
 }
 
+// A low male vowel whose first two formants sit on even harmonics (an "oo" with the first on
+// the second harmonic and the second on the sixth or eighth): its waveform nearly repeats every
+// half period, so the dip at half the period is fair (about 0.2) while the true one is nearly
+// perfect. Such a vowel must be read at its own pitch from its onset on, on a steady note and on
+// a glide, and shifted from it; a detector that favours the shorter of two periods by a fixed
+// margin reads it an octave high for whole notes.
+TEST (PitchAnalysis, AVowelWithStrongEvenHarmonicsIsReadAtItsOwnPitch)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        for (double hz : { 125.0, 135.0, 150.0, 165.0 })
+        {
+            for (double second : { 6.0, 8.0 })
+            {
+                SCOPED_TRACE (testing::Message()
+                              << rate << " Hz, voice at " << hz << " Hz, second formant on harmonic " << second);
+                VoiceOptions o;
+                o.formants = { { 2.0 * hz, 60.0 }, { second * hz, 80.0 }, { 2500.0, 150.0 } };
+                const auto voice =
+                    makeVoice ({ VoiceSegment::gap (0.25), VoiceSegment::steady (hz, 0.6), VoiceSegment::gap (0.25),
+                                 VoiceSegment::slide (hz, 1.12 * hz, 0.6), VoiceSegment::gap (0.25) },
+                               rate, o);
+                const auto analysed = analyse (voice.samples, rate);
+                int frames = 0, wrong = 0;
+                for (const auto& e : analysed.track)
+                {
+                    const double at = (double) e.position;
+                    if (!voice.voicedThroughout (at - 0.03 * rate, at + 0.03 * rate))
+                        continue;
+                    ++frames;
+                    const double c = e.voiced ? cents (rate / e.period, voice.pitchAt (at)) : 2400.0;
+                    if (std::abs (c) > 25.0)
+                    {
+                        ++wrong;
+                        std::printf ("  %.0f Hz voice %.0f, F2 on H%.0f: %.3f s read %.1f Hz (%s) for %.1f Hz\n", rate,
+                                     hz, second, at / rate, e.voiced ? rate / e.period : 0.0,
+                                     e.voiced ? "voiced" : "unvoiced", voice.pitchAt (at));
+                    }
+                }
+                EXPECT_GT (frames, 200);
+                EXPECT_EQ (wrong, 0) << "of " << frames << " track frames";
+
+                const auto out = renderAligned (voice.samples, rate, transpose (5.0f));
+                const double expected = hz * std::exp2 (5.0 / 12.0);
+                const auto m = missesAgainst (out, rate, expected, kNotes[0].from + 0.04, kNotes[0].to - 0.03);
+                EXPECT_EQ (m.wrong, 0) << "of " << m.frames << " output frames at +5, worst " << m.worstHz << " Hz at "
+                                       << m.worstAt << " s";
+            }
+        }
+    }
+}
+
 // A sung note whose first formant sits on its third harmonic: the period of a third is nearly
 // as clean as the true one, and a detector that takes the first good dip reads three times
 // the pitch. The output's strongest harmonic is then the second (on the formant), which fools
