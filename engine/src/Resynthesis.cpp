@@ -71,8 +71,8 @@ namespace
 // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
 // cosine of half-width w, read around markPos; with a blend above 0, mixed with the same
 // offsets read around otherPos. The window is kept (in windowBuffer, at the same indices).
-void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
-                           float blend, const float* mono, int64_t mask)
+void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, const Cycles& cycles,
+                           const float* mono, int64_t mask)
 {
     const int n = to - from;
     if (n <= 0)
@@ -81,26 +81,35 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
     float* window = windowBuffer.data() + from;
     sideWindow (window, n, x0, w);
     float* out = grain + from;
-    readSide (out, window, n, markPos + x0, mono, mask);
-    if (blend > 0.0f)
+    readSide (out, window, n, cycles.at[0] + x0, mono, mask);
+    float* other = blendBuffer.data();
+    for (int c = 1; c < cycles.count; ++c)
     {
-        float* other = blendBuffer.data();
-        readSide (other, window, n, otherPos + x0, mono, mask);
-        const float keep = 1.0f - blend;
-        for (int k = 0; k < n; ++k)
-            out[k] = keep * out[k] + blend * other[k];
+        readSide (other, window, n, cycles.at[c] + x0, mono, mask);
+        const float weight = cycles.weight[c];
+        if (c == 1)
+        {
+            const float keep = cycles.weight[0];
+            for (int k = 0; k < n; ++k)
+                out[k] = keep * out[k] + weight * other[k];
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+                out[k] += weight * other[k];
+        }
     }
 }
 
 // Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
 // cosine reaching zero W0 before and W1 after the mark.
-void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
-                            float blend, const float* mono, int64_t mask)
+void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, const Cycles& cycles,
+                            const float* mono, int64_t mask)
 {
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = std::min (fr < 0.0 ? L + 1 : L, c);
-    cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, blend, mono, mask);
-    cutSide (grain, split, c, L, fr, W1, markPos, otherPos, blend, mono, mask);
+    cutSide (grain, 0, split, L, fr, W0, cycles, mono, mask);
+    cutSide (grain, split, c, L, fr, W1, cycles, mono, mask);
 }
 
 // A voiced grain has no content of its own at 0 Hz: the voice it is cut from has none, but a
@@ -213,6 +222,8 @@ void Resynthesis::prepare (const Sizes& sizes)
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
     blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
     referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    restBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    restShare = -1.0f;
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
@@ -262,6 +273,47 @@ bool Resynthesis::snapOntoMark (const Analysis& analysis, int k, bool snap)
     return false;
 }
 
+// A grain shifted up overlaps more grains than the cycles it is cut from did: what they have in
+// common (the voice's harmonics) adds up in level, what is new in every cycle (breath,
+// aspiration) only in power, and a blend of two cycles halves that power again. Cut as they are,
+// the grains make the voice cleaner the further it is shifted: breath turns into buzz (a breathy
+// vowel's harmonics-to-noise ratio rose 4 to 6 dB at +5 and 6 to 9 dB at +12). What is new in
+// the cycles a grain blends, their rest, is therefore added once more at half its level. It is
+// left alone where it would not be breath: shifts of up to a major third (their grains overlap
+// little), voices above about 500 Hz (their rest is mostly the voice's own change from cycle to
+// cycle, raised into octave errors), and a rest more than 15 dB under the cycles it comes from
+// (a chord, a room or an ensemble under the voice, raised into a louder accompaniment; fully
+// raised from 22 dB under, about where a breathy voice's rest lies).
+// Switched off (gain 1): raised by 1.5, the breathy vowel's rise fell to 0.6 to 2.2 dB at +5 and
+// 2.9 to 4.3 dB at +12, but the generated voices' envelope distance rose 0.25 dB at +5 and +12 and
+// a few recorded voices' frames at +12 fell out of 25 cents.
+namespace
+{
+    constexpr float kRestGain = 1.0f;
+    constexpr float kRestFromSemitones = 4.0f, kRestFullSemitones = 5.0f;
+    constexpr float kRestTopHz = 500.0f;
+    constexpr float kRestLoudDb = -15.0f, kRestFaintDb = -22.0f;
+} // namespace
+
+// The rest of the blend (1 - b) C1 + b C2 of the cycles C0 ... C3: each cycle less the mean of its
+// neighbours, (1 - b) (C1 - (C0 + C2) / 2) + b (C2 - (C1 + C3) / 2).
+void Resynthesis::restOf (Cycles& rest, double c0, double c1, double c2, double c3, double b)
+{
+    rest.at[0] = c1;
+    rest.at[1] = c2;
+    rest.at[2] = c0;
+    rest.weight[0] = (float) ((1.0 - b) - 0.5 * b);
+    rest.weight[1] = (float) (b - 0.5 * (1.0 - b));
+    rest.weight[2] = (float) (-0.5 * (1.0 - b));
+    rest.count = 3;
+    if (b > 0.0)
+    {
+        rest.at[3] = c3;
+        rest.weight[3] = (float) (-0.5 * b);
+        rest.count = 4;
+    }
+}
+
 // Chooses the cycles a voiced grain at mark k is cut from and asks the target pitch for its
 // ratio; returns false while the input the grain needs has not arrived.
 bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, int k, double limit2, TargetPitch& target,
@@ -284,6 +336,7 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     // ratio is known only once the target state has taken the grain, so the later mark's input
     // is waited for before that, whatever the ratio.
     const int a = mark.position <= t ? k : k - 1;
+    double blend = 0.0;
     if (a >= 0 && marks[a].voiced && marks[a + 1].voiced && marks[a + 1].position > marks[a].position)
     {
         const double lo = marks[a].position, hi = marks[a + 1].position;
@@ -292,9 +345,12 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         {
             if (hi + grain.T + 4.0 >= limit2)
                 return false;
-            grain.from = lo;
-            grain.to = hi;
-            grain.blend = (float) b;
+            blend = b;
+            grain.cycles.at[0] = lo;
+            grain.cycles.at[1] = hi;
+            grain.cycles.weight[0] = 1.0f - (float) b;
+            grain.cycles.weight[1] = (float) b;
+            grain.cycles.count = 2;
         }
     }
 
@@ -304,18 +360,50 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     // later call. Whether it is used depends on when the mark is placed against that deadline,
     // never on how the input was split into calls.
     const bool down = params.mode == Mode::transpose && 100.0f * params.pitch + params.fine < 0.0f;
+    // A grain reaches back its window (up to 1.25 periods; more room here, for the period to
+    // lengthen) and the warp's spread.
+    const bool mayWarp = params.link || params.formant != 0.0f;
+    const double reach =
+        std::ceil (1.5 * std::max (grain.T0, grain.T)) + (mayWarp ? 0.5 * (grain.T0 + grain.T) : 0.0) + 8.0;
+    const int64_t deadline = (int64_t) std::floor (t - reach) + sz.latency;
     bool afterNext = false;
     if (down && next.voiced)
     {
-        const bool mayWarp = params.link || params.formant != 0.0f;
-        // A grain reaches back its window (up to 1.25 periods; more room here, for the period
-        // to lengthen) and the warp's spread.
-        const double reach =
-            std::ceil (1.5 * std::max (grain.T0, grain.T)) + (mayWarp ? 0.5 * (grain.T0 + grain.T) : 0.0) + 8.0;
-        const int64_t deadline = (int64_t) std::floor (t - reach) + sz.latency;
         if (k + 2 >= marks.size() && analysis.writePos() <= deadline)
             return false;
         afterNext = k + 2 < marks.size() && marks[k + 2].voiced && marks[k + 2].readyAt <= deadline;
+    }
+
+    // Shifting up, the cycles' rests are raised (below) where the marks either side of the two
+    // the grain lies between are voiced and came in time. Like the mark after next above, they
+    // are waited for only while the output is far enough from the grain.
+    bool restUsable = false;
+    const int first = blend > 0.0 ? a : k; // the cycle the grain is cut from, or the first it blends
+    const int before = first - 1, after = blend > 0.0 ? a + 2 : k + 1;
+    if (!down && before >= 0 && kRestGain > 1.0f)
+    {
+        if (after >= marks.size())
+        {
+            if (analysis.writePos() <= deadline)
+                return false;
+        }
+        else
+        {
+            bool steady = true;
+            for (int j = before; j <= after && steady; ++j)
+                steady = marks[j].voiced
+                         && (j == before
+                             || (marks[j].position - marks[j - 1].position > 0.8 * grain.T0
+                                 && marks[j].position - marks[j - 1].position < 1.25 * grain.T0));
+            const auto usableAt =
+                std::max (marks[after].readyAt, (int64_t) std::ceil (marks[after].position + grain.T + 7.0));
+            if (steady && usableAt <= deadline)
+            {
+                if (analysis.writePos() < usableAt)
+                    return false;
+                restUsable = true;
+            }
+        }
     }
 
     snapAgain = next.voiced && (spacing < 0.8 * grain.T0 || spacing > 1.25 * grain.T0);
@@ -323,9 +411,20 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     if (!std::isfinite (ratio))
         ratio = 1.0f;
     if (!(ratio > 1.0f))
+        grain.cycles = Cycles{ { mark.position }, { 1.0f }, 1 };
+    else if (restUsable)
     {
-        grain.from = grain.to = mark.position;
-        grain.blend = 0.0f;
+        const float semitones = 12.0f * std::log2 (ratio);
+        const float hz = (float) sz.sampleRate / grain.T;
+        const float share =
+            std::clamp ((semitones - kRestFromSemitones) / (kRestFullSemitones - kRestFromSemitones), 0.0f, 1.0f)
+            * std::clamp ((1.4f * kRestTopHz - hz) / (0.4f * kRestTopHz), 0.0f, 1.0f);
+        if (share > 0.0f)
+        {
+            restOf (grain.rest, marks[before].position, marks[first].position, marks[first + 1].position,
+                    blend > 0.0 ? marks[after].position : 0.0, blend);
+            grain.restGain = 1.0f + (kRestGain - 1.0f) * share;
+        }
     }
     grain.ratio = ratio;
 
@@ -390,6 +489,31 @@ void Resynthesis::layOut (Grain& grain, float formantRatio, const Params& params
     grain.warped = std::abs (grain.envelopeRatio - 1.0f) > 0.002f;
 }
 
+// Adds the grain's rest, times its rest gain less one, as far as the rest (its share of the
+// grain's energy, smoothed over the last few grains) is faint enough to be breath.
+void Resynthesis::raiseRest (float* grain, const Grain& g, const float* mono, int64_t mask)
+{
+    float* rest = restBuffer.data();
+    cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.rest, mono, mask);
+    double whole = 0.0, aside = 0.0;
+    for (int i = 0; i < g.c; ++i)
+    {
+        whole += (double) grain[i] * grain[i];
+        aside += (double) rest[i] * rest[i];
+    }
+    if (!(whole > 0.0))
+        return;
+    const auto share = (float) (aside / whole);
+    restShare = restShare < 0.0f ? share : 0.7f * restShare + 0.3f * share;
+    const float db = 10.0f * std::log10 (std::max (restShare, 1e-9f));
+    const float amount = std::clamp ((kRestLoudDb - db) / (kRestLoudDb - kRestFaintDb), 0.0f, 1.0f);
+    const float e = (g.restGain - 1.0f) * amount;
+    if (!(e > 0.0f))
+        return;
+    for (int i = 0; i < g.c; ++i)
+        grain[i] += e * rest[i];
+}
+
 // Cuts, reshapes and warps the grain into grainBuffer; returns the spread the warp added on
 // each side.
 int Resynthesis::shapeGrain (const Grain& g, const Fft& fft, const float* mono, int64_t mask)
@@ -409,9 +533,13 @@ int Resynthesis::shapeGrain (const Grain& g, const Fft& fft, const float* mono, 
         reference.count = 2 * longL + 2;
         reference.halfLength = longL;
         reference.hold = towardsHop (g.ratio / g.envelopeRatio);
-        cutGrain (referenceBuffer.data(), reference.count, longL, g.fr, g.T0, g.T, g.from, g.to, g.blend, mono, mask);
+        cutGrain (referenceBuffer.data(), reference.count, longL, g.fr, g.T0, g.T, g.cycles, mono, mask);
     }
-    cutGrain (grain, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, g.blend, mono, mask);
+    cutGrain (grain, g.c, g.L, g.fr, g.W0, g.W1, g.cycles, mono, mask);
+    if (g.rest.count > 0)
+        raiseRest (grain, g, mono, mask);
+    else
+        restShare = -1.0f;
     if (g.voiced && g.ratio < 1.0f)
         restoreFundamental (grain, g.c, g.L, g.fr, g.hop, g.ratio);
 
@@ -480,7 +608,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
 
         Grain grain;
         grain.voiced = marks[k].voiced;
-        grain.from = grain.to = marks[k].position;
+        grain.cycles.at[0] = marks[k].position;
         const bool ready = grain.voiced ? chooseVoicedCycles (grain, analysis, k, limit2, target, params)
                                         : chooseUnvoicedCycles (grain, analysis, k, limit2, target);
         if (!ready)
