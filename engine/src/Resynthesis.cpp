@@ -279,20 +279,23 @@ bool Resynthesis::snapOntoMark (const Analysis& analysis, int k, bool snap)
 // the grains make the voice cleaner the further it is shifted: breath turns into buzz (a breathy
 // vowel's harmonics-to-noise ratio rose 4 to 6 dB at +5 and 6 to 9 dB at +12). What is new in
 // the cycles a grain blends, their rest, is therefore added once more at half its level. It is
-// left alone where it would not be breath: shifts of up to a major third (their grains overlap
-// little), voices above about 500 Hz (their rest is mostly the voice's own change from cycle to
-// cycle, raised into octave errors), and a rest more than 15 dB under the cycles it comes from
-// (a chord, a room or an ensemble under the voice, raised into a louder accompaniment; fully
-// raised from 22 dB under, about where a breathy voice's rest lies).
-// Switched off (gain 1): raised by 1.5, the breathy vowel's rise fell to 0.6 to 2.2 dB at +5 and
-// 2.9 to 4.3 dB at +12, but the generated voices' envelope distance rose 0.25 dB at +5 and +12 and
-// a few recorded voices' frames at +12 fell out of 25 cents.
+// left alone where it would not be breath:
+// - shifts of up to a major third, whose grains overlap little (fully raised from a fourth);
+// - voices above about 500 Hz and below about 90 Hz, whose rest is mostly the voice's own change
+//   from one cycle to the next (few samples apart, or tens of milliseconds), raised into octave
+//   errors and a detuned pitch;
+// - a rest more than 15 dB under the cycles (a chord, a room or an ensemble under the voice,
+//   which would come out louder), fully raised from 22 dB under, about where a breathy voice's
+//   rest lies;
+// - a rest more than 30 dB under them (fully raised from 24 dB under): a clean voice's, whose
+//   change from cycle to cycle would fill the valleys of its spectrum, while breath that faint
+//   is not heard as buzz.
 namespace
 {
-    constexpr float kRestGain = 1.0f;
+    constexpr float kRestGain = 1.5f;
     constexpr float kRestFromSemitones = 4.0f, kRestFullSemitones = 5.0f;
-    constexpr float kRestTopHz = 500.0f;
-    constexpr float kRestLoudDb = -15.0f, kRestFaintDb = -22.0f;
+    constexpr float kRestTopHz = 500.0f, kRestBottomHz = 100.0f;
+    constexpr float kRestLoudDb = -15.0f, kRestFaintDb = -22.0f, kRestUnheardDb = -30.0f;
 } // namespace
 
 // The rest of the blend (1 - b) C1 + b C2 of the cycles C0 ... C3: each cycle less the mean of its
@@ -418,7 +421,8 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         const float hz = (float) sz.sampleRate / grain.T;
         const float share =
             std::clamp ((semitones - kRestFromSemitones) / (kRestFullSemitones - kRestFromSemitones), 0.0f, 1.0f)
-            * std::clamp ((1.4f * kRestTopHz - hz) / (0.4f * kRestTopHz), 0.0f, 1.0f);
+            * std::clamp ((1.4f * kRestTopHz - hz) / (0.4f * kRestTopHz), 0.0f, 1.0f)
+            * std::clamp ((hz - 0.8f * kRestBottomHz) / (0.2f * kRestBottomHz), 0.0f, 1.0f);
         if (share > 0.0f)
         {
             restOf (grain.rest, marks[before].position, marks[first].position, marks[first + 1].position,
@@ -506,7 +510,8 @@ void Resynthesis::raiseRest (float* grain, const Grain& g, const float* mono, in
     const auto share = (float) (aside / whole);
     restShare = restShare < 0.0f ? share : 0.7f * restShare + 0.3f * share;
     const float db = 10.0f * std::log10 (std::max (restShare, 1e-9f));
-    const float amount = std::clamp ((kRestLoudDb - db) / (kRestLoudDb - kRestFaintDb), 0.0f, 1.0f);
+    const float amount = std::clamp ((kRestLoudDb - db) / (kRestLoudDb - kRestFaintDb), 0.0f, 1.0f)
+                         * std::clamp ((db - kRestUnheardDb) / 6.0f, 0.0f, 1.0f);
     const float e = (g.restGain - 1.0f) * amount;
     if (!(e > 0.0f))
         return;
