@@ -71,8 +71,8 @@ namespace
 // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
 // cosine of half-width w, read around markPos; with a blend above 0, mixed with the same
 // offsets read around otherPos. The window is kept (in windowBuffer, at the same indices).
-void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, const Cycles& cycles,
-                           const float* mono, int64_t mask)
+void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
+                           float blend, const float* mono, int64_t mask)
 {
     const int n = to - from;
     if (n <= 0)
@@ -81,35 +81,50 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
     float* window = windowBuffer.data() + from;
     sideWindow (window, n, x0, w);
     float* out = grain + from;
-    readSide (out, window, n, cycles.at[0] + x0, mono, mask);
-    float* other = blendBuffer.data();
-    for (int c = 1; c < cycles.count; ++c)
+    readSide (out, window, n, markPos + x0, mono, mask);
+    if (blend > 0.0f)
     {
-        readSide (other, window, n, cycles.at[c] + x0, mono, mask);
-        const float weight = cycles.weight[c];
-        if (c == 1)
-        {
-            const float keep = cycles.weight[0];
-            for (int k = 0; k < n; ++k)
-                out[k] = keep * out[k] + weight * other[k];
-        }
-        else
-        {
-            for (int k = 0; k < n; ++k)
-                out[k] += weight * other[k];
-        }
+        float* other = blendBuffer.data();
+        readSide (other, window, n, otherPos + x0, mono, mask);
+        const float keep = 1.0f - blend;
+        for (int k = 0; k < n; ++k)
+            out[k] = keep * out[k] + blend * other[k];
     }
 }
 
 // Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
 // cosine reaching zero W0 before and W1 after the mark.
-void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, const Cycles& cycles,
-                            const float* mono, int64_t mask)
+// With a lowPole above 0, only the blend's difference below the pole's corner (a one-pole run
+// forwards and back) is mixed in.
+void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
+                            float blend, double lowPole, const float* mono, int64_t mask)
 {
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = std::min (fr < 0.0 ? L + 1 : L, c);
-    cutSide (grain, 0, split, L, fr, W0, cycles, mono, mask);
-    cutSide (grain, split, c, L, fr, W1, cycles, mono, mask);
+    if (blend > 0.0f && lowPole > 0.0)
+    {
+        float* other = otherBuffer.data();
+        cutSide (other, 0, split, L, fr, W0, otherPos, otherPos, 0.0f, mono, mask);
+        cutSide (other, split, c, L, fr, W1, otherPos, otherPos, 0.0f, mono, mask);
+        cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, 0.0f, mono, mask);
+        cutSide (grain, split, c, L, fr, W1, markPos, otherPos, 0.0f, mono, mask);
+        const double a = lowPole, b = 1.0 - a;
+        double y = 0.0;
+        for (int i = 0; i < c; ++i)
+        {
+            y = a * y + b * (double) (other[i] - grain[i]);
+            other[i] = (float) y;
+        }
+        y = 0.0;
+        for (int i = c - 1; i >= 0; --i)
+        {
+            y = a * y + b * (double) other[i];
+            grain[i] += (float) (blend * y);
+        }
+        return;
+    }
+    cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, blend, mono, mask);
+    cutSide (grain, split, c, L, fr, W1, markPos, otherPos, blend, mono, mask);
 }
 
 // A voiced grain has no content of its own at 0 Hz: the voice it is cut from has none, but a
@@ -221,9 +236,10 @@ void Resynthesis::prepare (const Sizes& sizes)
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
     blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
-    referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    otherBuffer.assign ((size_t) sz.grainLength, 0.0f);
     restBuffer.assign ((size_t) sz.grainLength, 0.0f);
     restShare = -1.0f;
+    referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
     markCursor = 0;
@@ -298,25 +314,6 @@ namespace
     constexpr float kRestLoudDb = -15.0f, kRestFaintDb = -22.0f, kRestUnheardDb = -30.0f;
 } // namespace
 
-// The rest of the blend (1 - b) C1 + b C2 of the cycles C0 ... C3: each cycle less the mean of its
-// neighbours, (1 - b) (C1 - (C0 + C2) / 2) + b (C2 - (C1 + C3) / 2).
-void Resynthesis::restOf (Cycles& rest, double c0, double c1, double c2, double c3, double b)
-{
-    rest.at[0] = c1;
-    rest.at[1] = c2;
-    rest.at[2] = c0;
-    rest.weight[0] = (float) ((1.0 - b) - 0.5 * b);
-    rest.weight[1] = (float) (b - 0.5 * (1.0 - b));
-    rest.weight[2] = (float) (-0.5 * (1.0 - b));
-    rest.count = 3;
-    if (b > 0.0)
-    {
-        rest.at[3] = c3;
-        rest.weight[3] = (float) (-0.5 * b);
-        rest.count = 4;
-    }
-}
-
 // Chooses the cycles a voiced grain at mark k is cut from and asks the target pitch for its
 // ratio; returns false while the input the grain needs has not arrived.
 bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, int k, double limit2, TargetPitch& target,
@@ -339,7 +336,6 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     // ratio is known only once the target state has taken the grain, so the later mark's input
     // is waited for before that, whatever the ratio.
     const int a = mark.position <= t ? k : k - 1;
-    double blend = 0.0;
     if (a >= 0 && marks[a].voiced && marks[a + 1].voiced && marks[a + 1].position > marks[a].position)
     {
         const double lo = marks[a].position, hi = marks[a + 1].position;
@@ -348,12 +344,9 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         {
             if (hi + grain.T + 4.0 >= limit2)
                 return false;
-            blend = b;
-            grain.cycles.at[0] = lo;
-            grain.cycles.at[1] = hi;
-            grain.cycles.weight[0] = 1.0f - (float) b;
-            grain.cycles.weight[1] = (float) b;
-            grain.cycles.count = 2;
+            grain.from = lo;
+            grain.to = hi;
+            grain.blend = (float) b;
         }
     }
 
@@ -369,20 +362,24 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     const double reach =
         std::ceil (1.5 * std::max (grain.T0, grain.T)) + (mayWarp ? 0.5 * (grain.T0 + grain.T) : 0.0) + 8.0;
     const int64_t deadline = (int64_t) std::floor (t - reach) + sz.latency;
-    bool afterNext = false;
+    bool afterNext = false, blendNext = false;
     if (down && next.voiced)
     {
         if (k + 2 >= marks.size() && analysis.writePos() <= deadline)
             return false;
         afterNext = k + 2 < marks.size() && marks[k + 2].voiced && marks[k + 2].readyAt <= deadline;
+        const double blendNeeds = next.position + grain.T + 6.0;
+        blendNext = blendNeeds <= (double) deadline;
+        if (blendNext && blendNeeds > (double) analysis.writePos())
+            return false;
     }
 
     // Shifting up, the cycles' rests are raised (below) where the marks either side of the two
     // the grain lies between are voiced and came in time. Like the mark after next above, they
     // are waited for only while the output is far enough from the grain.
     bool restUsable = false;
-    const int first = blend > 0.0 ? a : k; // the cycle the grain is cut from, or the first it blends
-    const int before = first - 1, after = blend > 0.0 ? a + 2 : k + 1;
+    const int first = grain.blend > 0.0f ? a : k; // the cycle the grain is cut from, or the first it blends
+    const int before = first - 1, after = grain.blend > 0.0f ? a + 2 : k + 1;
     if (!down && before >= 0 && kRestGain > 1.0f)
     {
         if (after >= marks.size())
@@ -414,7 +411,10 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     if (!std::isfinite (ratio))
         ratio = 1.0f;
     if (!(ratio > 1.0f))
-        grain.cycles = Cycles{ { mark.position }, { 1.0f }, 1 };
+    {
+        grain.from = grain.to = mark.position;
+        grain.blend = 0.0f;
+    }
     else if (restUsable)
     {
         const float semitones = 12.0f * std::log2 (ratio);
@@ -425,10 +425,18 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
             * std::clamp ((hz - 0.8f * kRestBottomHz) / (0.2f * kRestBottomHz), 0.0f, 1.0f);
         if (share > 0.0f)
         {
-            restOf (grain.rest, marks[before].position, marks[first].position, marks[first + 1].position,
-                    blend > 0.0 ? marks[after].position : 0.0, blend);
+            grain.before = marks[before].position;
+            grain.after = marks[after].position;
             grain.restGain = 1.0f + (kRestGain - 1.0f) * share;
         }
+    }
+    if (ratio < 1.0f && blendNext)
+    {
+        // Below four times the input's fundamental only: above it the two cycles' harmonics
+        // are too far out of phase (jitter) to be averaged without dulling the voice.
+        grain.to = next.position;
+        grain.blend = std::min (0.5f, 1.0f - ratio);
+        grain.blendPole = std::exp (-2.0 * pi * 4.0 / (double) grain.T0);
     }
     grain.ratio = ratio;
 
@@ -497,8 +505,24 @@ void Resynthesis::layOut (Grain& grain, float formantRatio, const Params& params
 // grain's energy, smoothed over the last few grains) is faint enough to be breath.
 void Resynthesis::raiseRest (float* grain, const Grain& g, const float* mono, int64_t mask)
 {
+    // The rest of the blend (1 - b) C1 + b C2 of the cycles C0 ... C3, each cycle less the mean of
+    // its neighbours: the blend less half of (b C1 + (1 - b) C2) and of ((1 - b) C0 + b C3); on a
+    // mark (b = 0), the cycle less the mean of C0 and C2.
     float* rest = restBuffer.data();
-    cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.rest, mono, mask);
+    if (g.blend > 0.0f)
+    {
+        float* outer = otherBuffer.data();
+        cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, 1.0f - g.blend, 0.0, mono, mask);
+        cutGrain (outer, g.c, g.L, g.fr, g.W0, g.W1, g.before, g.after, g.blend, 0.0, mono, mask);
+        for (int i = 0; i < g.c; ++i)
+            rest[i] = grain[i] - 0.5f * (rest[i] + outer[i]);
+    }
+    else
+    {
+        cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.before, g.after, 0.5f, 0.0, mono, mask);
+        for (int i = 0; i < g.c; ++i)
+            rest[i] = grain[i] - rest[i];
+    }
     double whole = 0.0, aside = 0.0;
     for (int i = 0; i < g.c; ++i)
     {
@@ -538,10 +562,11 @@ int Resynthesis::shapeGrain (const Grain& g, const Fft& fft, const float* mono, 
         reference.count = 2 * longL + 2;
         reference.halfLength = longL;
         reference.hold = towardsHop (g.ratio / g.envelopeRatio);
-        cutGrain (referenceBuffer.data(), reference.count, longL, g.fr, g.T0, g.T, g.cycles, mono, mask);
+        cutGrain (referenceBuffer.data(), reference.count, longL, g.fr, g.T0, g.T, g.from, g.to, g.blend, g.blendPole,
+                  mono, mask);
     }
-    cutGrain (grain, g.c, g.L, g.fr, g.W0, g.W1, g.cycles, mono, mask);
-    if (g.rest.count > 0)
+    cutGrain (grain, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, g.blend, g.blendPole, mono, mask);
+    if (g.restGain > 1.0f)
         raiseRest (grain, g, mono, mask);
     else
         restShare = -1.0f;
@@ -613,7 +638,7 @@ void Resynthesis::run (Analysis& analysis, TargetPitch& target, const Fft& fft, 
 
         Grain grain;
         grain.voiced = marks[k].voiced;
-        grain.cycles.at[0] = marks[k].position;
+        grain.from = grain.to = marks[k].position;
         const bool ready = grain.voiced ? chooseVoicedCycles (grain, analysis, k, limit2, target, params)
                                         : chooseUnvoicedCycles (grain, analysis, k, limit2, target);
         if (!ready)

@@ -44,22 +44,18 @@ public:
     double synthesisPosition() const { return synthPos; }
 
 private:
-    // The cycles a grain is cut from: the positions of their marks and their weights.
-    struct Cycles
-    {
-        double at[4]{};
-        float weight[4]{ 1.0f };
-        int count = 1;
-    };
-
     // One grain as it is decided: the cycles it is cut from, its ratio, and its layout.
     struct Grain
     {
         bool voiced = false;
-        Cycles cycles;
-        Cycles rest{ {}, {}, 0 }; // the cycles' rest (none: count 0) and its gain
+        double from = 0.0, to = 0.0; // the cycles a grain blends, and how far it lies from the
+        float blend = 0.0f;          // first to the second
+        double blendPole = 0.0;      // above 0: only the low band is blended
+        float T0 = 0.0f, T = 0.0f;   // the period before and after the mark
+        // The cycles either side, whose mean the rest is taken from, and the rest's gain (1: not
+        // raised).
+        double before = 0.0, after = 0.0;
         float restGain = 1.0f;
-        float T0 = 0.0f, T = 0.0f; // the period before and after the mark
         float ratio = 1.0f;
         float envelopeRatio = 1.0f;
         float hop = 0.0f;
@@ -84,12 +80,11 @@ private:
     void layOut (Grain& grain, float formantRatio, const Params& params) const;
     int shapeGrain (const Grain& grain, const Fft& fft, const float* mono, int64_t mask);
     void overlapAdd (const Grain& grain, int spread, int64_t readFrom, int64_t mask);
-    static void restOf (Cycles& rest, double c0, double c1, double c2, double c3, double b);
+    void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
+                   float blend, double lowPole, const float* mono, int64_t mask);
+    void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
+                  float blend, const float* mono, int64_t mask);
     void raiseRest (float* grain, const Grain& g, const float* mono, int64_t mask);
-    void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, const Cycles& cycles, const float* mono,
-                   int64_t mask);
-    void cutSide (float* grain, int from, int to, int L, double fr, double w, const Cycles& cycles, const float* mono,
-                  int64_t mask);
     void removeOffset (float* grain, int count, int spread) const;
     void restoreFundamental (float* grain, int count, int L, double fr, float hop, float ratio) const;
 
@@ -101,6 +96,7 @@ private:
     std::vector<float> grainBuffer;
     std::vector<float> windowBuffer;    // the window of the grain being cut
     std::vector<float> blendBuffer;     // one side of the later mark's cycle while a grain is blended
+    std::vector<float> otherBuffer;     // the later mark's whole cycle while a low band is blended
     std::vector<float> referenceBuffer; // a narrowed grain cut through the full window, for the warp
     std::vector<float> restBuffer;      // the rest of the grain being cut
     float restShare = -1.0f;            // the rest's share of the grains' energy (< 0: none yet)
