@@ -260,6 +260,8 @@ void Resynthesis::prepare (const Sizes& sizes)
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
     blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
     otherBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    restBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    restShare = -1.0f;
     referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
@@ -310,6 +312,31 @@ bool Resynthesis::snapOntoMark (const Analysis& analysis, int k, bool snap)
     return false;
 }
 
+// A grain shifted up overlaps more grains than the cycles it is cut from did: what they have in
+// common (the voice's harmonics) adds up in level, what is new in every cycle (breath,
+// aspiration) only in power, and a blend of two cycles halves that power again. Cut as they are,
+// the grains make the voice cleaner the further it is shifted: breath turns into buzz (a breathy
+// vowel's harmonics-to-noise ratio rose 4 to 6 dB at +5 and 6 to 9 dB at +12). What is new in
+// the cycles a grain blends, their rest, is therefore added once more at half its level. It is
+// left alone where it would not be breath:
+// - shifts of up to a major third, whose grains overlap little (fully raised from a fourth);
+// - voices above about 500 Hz and below about 90 Hz, whose rest is mostly the voice's own change
+//   from one cycle to the next (few samples apart, or tens of milliseconds), raised into octave
+//   errors and a detuned pitch;
+// - a rest more than 15 dB under the cycles (a chord, a room or an ensemble under the voice,
+//   which would come out louder), fully raised from 22 dB under, about where a breathy voice's
+//   rest lies;
+// - a rest more than 30 dB under them (fully raised from 24 dB under): a clean voice's, whose
+//   change from cycle to cycle would fill the valleys of its spectrum, while breath that faint
+//   is not heard as buzz.
+namespace
+{
+    constexpr float kRestGain = 1.5f;
+    constexpr float kRestFromSemitones = 4.0f, kRestFullSemitones = 5.0f;
+    constexpr float kRestTopHz = 500.0f, kRestBottomHz = 100.0f;
+    constexpr float kRestLoudDb = -15.0f, kRestFaintDb = -22.0f, kRestUnheardDb = -30.0f;
+} // namespace
+
 // Chooses the cycles a voiced grain at mark k is cut from and asks the target pitch for its
 // ratio; returns false while the input the grain needs has not arrived.
 bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, int k, double limit2, TargetPitch& target,
@@ -352,15 +379,15 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     // later call. Whether it is used depends on when the mark is placed against that deadline,
     // never on how the input was split into calls.
     const bool down = params.mode == Mode::transpose && 100.0f * params.pitch + params.fine < 0.0f;
+    // A grain reaches back its window (up to 1.25 periods; more room here, for the period to
+    // lengthen) and the warp's spread.
+    const bool mayWarp = params.link || params.formant != 0.0f;
+    const double reach =
+        std::ceil (1.5 * std::max (grain.T0, grain.T)) + (mayWarp ? 0.5 * (grain.T0 + grain.T) : 0.0) + 8.0;
+    const int64_t deadline = (int64_t) std::floor (t - reach) + sz.latency;
     bool afterNext = false, blendNext = false;
     if (down && next.voiced)
     {
-        const bool mayWarp = params.link || params.formant != 0.0f;
-        // A grain reaches back its window (up to 1.25 periods; more room here, for the period
-        // to lengthen) and the warp's spread.
-        const double reach =
-            std::ceil (1.5 * std::max (grain.T0, grain.T)) + (mayWarp ? 0.5 * (grain.T0 + grain.T) : 0.0) + 8.0;
-        const int64_t deadline = (int64_t) std::floor (t - reach) + sz.latency;
         if (k + 2 >= marks.size() && analysis.writePos() <= deadline)
             return false;
         afterNext = k + 2 < marks.size() && marks[k + 2].voiced && marks[k + 2].readyAt <= deadline;
@@ -368,6 +395,38 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         blendNext = blendNeeds <= (double) deadline;
         if (blendNext && blendNeeds > (double) analysis.writePos())
             return false;
+    }
+
+    // Shifting up, the cycles' rests are raised (below) where the marks either side of the two
+    // the grain lies between are voiced and came in time. Like the mark after next above, they
+    // are waited for only while the output is far enough from the grain.
+    bool restUsable = false;
+    const int first = grain.blend > 0.0f ? a : k; // the cycle the grain is cut from, or the first it blends
+    const int before = first - 1, after = grain.blend > 0.0f ? a + 2 : k + 1;
+    if (!down && before >= 0 && kRestGain > 1.0f)
+    {
+        if (after >= marks.size())
+        {
+            if (analysis.writePos() <= deadline)
+                return false;
+        }
+        else
+        {
+            bool steady = true;
+            for (int j = before; j <= after && steady; ++j)
+                steady = marks[j].voiced
+                         && (j == before
+                             || (marks[j].position - marks[j - 1].position > 0.8 * grain.T0
+                                 && marks[j].position - marks[j - 1].position < 1.25 * grain.T0));
+            const auto usableAt =
+                std::max (marks[after].readyAt, (int64_t) std::ceil (marks[after].position + grain.T + 7.0));
+            if (steady && usableAt <= deadline)
+            {
+                if (analysis.writePos() < usableAt)
+                    return false;
+                restUsable = true;
+            }
+        }
     }
 
     snapAgain = next.voiced && (spacing < 0.8 * grain.T0 || spacing > 1.25 * grain.T0);
@@ -378,6 +437,21 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     {
         grain.from = grain.to = mark.position;
         grain.blend = 0.0f;
+    }
+    else if (restUsable)
+    {
+        const float semitones = 12.0f * std::log2 (ratio);
+        const float hz = (float) sz.sampleRate / grain.T;
+        const float share =
+            std::clamp ((semitones - kRestFromSemitones) / (kRestFullSemitones - kRestFromSemitones), 0.0f, 1.0f)
+            * std::clamp ((1.4f * kRestTopHz - hz) / (0.4f * kRestTopHz), 0.0f, 1.0f)
+            * std::clamp ((hz - 0.8f * kRestBottomHz) / (0.2f * kRestBottomHz), 0.0f, 1.0f);
+        if (share > 0.0f)
+        {
+            grain.before = marks[before].position;
+            grain.after = marks[after].position;
+            grain.restGain = 1.0f + (kRestGain - 1.0f) * share;
+        }
     }
     if (ratio < 1.0f && blendNext)
     {
@@ -474,6 +548,48 @@ void Resynthesis::layOut (Grain& grain, float formantRatio, const Params& params
     grain.warped = std::abs (grain.envelopeRatio - 1.0f) > 0.002f;
 }
 
+// Adds the grain's rest, times its rest gain less one, as far as the rest (its share of the
+// grain's energy, smoothed over the last few grains) is faint enough to be breath.
+void Resynthesis::raiseRest (float* grain, const Grain& g, const float* mono, int64_t mask)
+{
+    // The rest of the blend (1 - b) C1 + b C2 of the cycles C0 ... C3, each cycle less the mean of
+    // its neighbours: the blend less half of (b C1 + (1 - b) C2) and of ((1 - b) C0 + b C3); on a
+    // mark (b = 0), the cycle less the mean of C0 and C2.
+    float* rest = restBuffer.data();
+    if (g.blend > 0.0f)
+    {
+        float* outer = otherBuffer.data();
+        cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, 1.0f - g.blend, 0.0, mono, mask);
+        cutGrain (outer, g.c, g.L, g.fr, g.W0, g.W1, g.before, g.after, g.blend, 0.0, mono, mask);
+        for (int i = 0; i < g.c; ++i)
+            rest[i] = grain[i] - 0.5f * (rest[i] + outer[i]);
+    }
+    else
+    {
+        cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.before, g.after, 0.5f, 0.0, mono, mask);
+        for (int i = 0; i < g.c; ++i)
+            rest[i] = grain[i] - rest[i];
+    }
+    double whole = 0.0, aside = 0.0;
+    for (int i = 0; i < g.c; ++i)
+    {
+        whole += (double) grain[i] * grain[i];
+        aside += (double) rest[i] * rest[i];
+    }
+    if (!(whole > 0.0))
+        return;
+    const auto share = (float) (aside / whole);
+    restShare = restShare < 0.0f ? share : 0.7f * restShare + 0.3f * share;
+    const float db = 10.0f * std::log10 (std::max (restShare, 1e-9f));
+    const float amount = std::clamp ((kRestLoudDb - db) / (kRestLoudDb - kRestFaintDb), 0.0f, 1.0f)
+                         * std::clamp ((db - kRestUnheardDb) / 6.0f, 0.0f, 1.0f);
+    const float e = (g.restGain - 1.0f) * amount;
+    if (!(e > 0.0f))
+        return;
+    for (int i = 0; i < g.c; ++i)
+        grain[i] += e * rest[i];
+}
+
 // Cuts, reshapes and warps the grain into grainBuffer; returns the spread the warp added on
 // each side.
 int Resynthesis::shapeGrain (const Grain& g, const Fft& fft, const float* mono, int64_t mask)
@@ -497,6 +613,10 @@ int Resynthesis::shapeGrain (const Grain& g, const Fft& fft, const float* mono, 
                   mono, mask);
     }
     cutGrain (grain, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, g.blend, g.blendPole, mono, mask);
+    if (g.restGain > 1.0f)
+        raiseRest (grain, g, mono, mask);
+    else
+        restShare = -1.0f;
     if (g.voiced && g.ratio < 1.0f)
         restoreFundamental (grain, g.c, g.L, g.fr, g.hop, g.ratio);
 

@@ -52,6 +52,10 @@ private:
         float blend = 0.0f;          // first to the second
         double blendPole = 0.0;      // above 0: only the low band is blended
         float T0 = 0.0f, T = 0.0f;   // the period before and after the mark
+        // The cycles either side, whose mean the rest is taken from, and the rest's gain (1: not
+        // raised).
+        double before = 0.0, after = 0.0;
+        float restGain = 1.0f;
         float ratio = 1.0f;
         float envelopeRatio = 1.0f;
         float hop = 0.0f;
@@ -80,6 +84,7 @@ private:
                    float blend, double lowPole, const float* mono, int64_t mask);
     void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
                   float blend, const float* mono, int64_t mask);
+    void raiseRest (float* grain, const Grain& g, const float* mono, int64_t mask);
     void removeOffset (float* grain, int count, int spread) const;
     void restoreFundamental (float* grain, int count, int L, double fr, float hop, float ratio) const;
 
@@ -93,6 +98,8 @@ private:
     std::vector<float> blendBuffer;     // one side of the later mark's cycle while a grain is blended
     std::vector<float> otherBuffer;     // the later mark's whole cycle while a low band is blended
     std::vector<float> referenceBuffer; // a narrowed grain cut through the full window, for the warp
+    std::vector<float> restBuffer;      // the rest of the grain being cut
+    float restShare = -1.0f;            // the rest's share of the grains' energy (< 0: none yet)
     FormantWarp warp;
     double synthPos = 0.0;
     int64_t markCursor = 0;

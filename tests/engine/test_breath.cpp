@@ -30,15 +30,10 @@ std::vector<float> breathyVowel (double hz, double rate, double seconds)
 }
 } // namespace
 
-// The aim, not yet reached: the rise of the ratio kept within 4 dB at +5 and 6 dB at +12.
-// Measured: +3.8 to +5.6 dB at +5 (as before), +7.6 to +9.3 dB at +12 (+2.3 to +5.5 dB
-// before the lowest band of an octave-up grain was narrowed to keep a dominant fundamental's
-// level; on the recorded voices the rise at +12 stayed where it was). Parting each grain into
-// its cycles' mean and the rest taken from where the grain lies reached +0.4 to +1.7 and +3.2
-// to +3.6 dB, but the rest of a voice that changes from cycle to cycle, of reverberation and of
-// an instrument under the voice came out at the input's pitch, and the recorded voices lost up
-// to 12 points of their share of frames within 25 cents at +12.
-TEST (Breath, DISABLED_AspirationInAVowelIsNotPitchedByAShiftUp)
+// The rise of the ratio kept within 4 dB at +5, 5 dB at +7 and 6 dB at +12. Cut as they were, the
+// grains raised it by +3.9 to +5.7 dB at +5, +4.9 to +6.4 dB at +7 and +6.4 to +8.9 dB at +12;
+// with the cycles' rest raised, +0.7 to +2.2, +1.7 to +3.1 and +3.3 to +4.6 dB.
+TEST (Breath, AspirationInAVowelIsNotPitchedByAShiftUp)
 {
     struct Case
     {

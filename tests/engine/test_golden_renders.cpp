@@ -36,7 +36,7 @@ struct Golden
 
 // clang-format off
 const Golden kGolden[] = {
-    { "TRANSPOSE +5",       0xca82c546dec4b5b1ull, 0xca82c546dec4b5b1ull },
+    { "TRANSPOSE +5",       0x7abf9a0d6f4f7f71ull, 0x7abf9a0d6f4f7f71ull },
     { "TRANSPOSE -7 LINK",  0x198b35cccb40dac9ull, 0x04a56b0b53bd9ba1ull },
     { "FORMANT +5",         0x77c91e2ba309c309ull, 0x924d13035face479ull },
     { "FORMANT -5",         0xc2ebaf843365adbdull, 0xefd553671e773795ull },
