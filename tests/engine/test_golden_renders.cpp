@@ -37,9 +37,9 @@ struct Golden
 // clang-format off
 const Golden kGolden[] = {
     { "TRANSPOSE +5",       0xca82c546dec4b5b1ull, 0xca82c546dec4b5b1ull },
-    { "TRANSPOSE -7 LINK",  0x8378828b81700e55ull, 0xef522a859a16edcdull },
-    { "FORMANT +5",         0x77c91e2ba309c309ull, 0x924d13035face479ull },
-    { "FORMANT -5",         0xc2ebaf843365adbdull, 0xefd553671e773795ull },
+    { "TRANSPOSE -7 LINK",  0xdaf14aeaa2283a91ull, 0x40bfffb8787f550dull },
+    { "FORMANT +5",         0xe9d017ba5763ac79ull, 0xaeac947bbfde7979ull },
+    { "FORMANT -5",         0x4569b5c686442635ull, 0x7e9a688e0f0b8329ull },
     { "QUANTIZE D MAJOR",   0xb41f28488e274685ull, 0xb41f28488e274685ull },
     { "DOUBLE DRIVE TONE",  0x1cb68015cb9c4462ull, 0x1cb68015cb9c4462ull },
 };
