@@ -230,9 +230,65 @@ namespace
         std::string cachedKey;
         std::vector<float> ideal;
     };
+
+    // Sings the expected contour exactly, with no delay: a harmonic complex (partials falling
+    // as 1/f, up to 5 kHz) at the expected pitch of every sample, at the input's loudness
+    // (20 ms RMS), silent where nothing is expected. Only the pitch contour and the loudness
+    // of a recorded voice are known, so it stands for a perfect shifter only as far as a
+    // pitch measure can tell.
+    class ContourIdealShifter : public Shifter
+    {
+    public:
+        std::string name() const override { return kContourIdealName; }
+        bool can (const Case&) const override { return true; }
+        void start (const Job& j) override
+        {
+            const auto& x = j.clip->samples;
+            const double rate = j.clip->rate;
+            const size_t n = x.size();
+            std::vector<double> prefix (n + 1, 0.0);
+            for (size_t i = 0; i < n; ++i)
+                prefix[i + 1] = prefix[i] + (double) x[i] * x[i];
+            const auto half = (int64_t) (0.01 * rate);
+            ideal.assign (n, 0.0f);
+            double phase = 0.0, gate = 0.0, lastHz = 100.0;
+            const double gateStep = 1.0 / (0.005 * rate);
+            for (size_t i = 0; i < n; ++i)
+            {
+                const double hz = i < j.expectHz.size() ? j.expectHz[i] : 0.0;
+                gate = std::clamp (gate + (hz > 0.0 ? gateStep : -gateStep), 0.0, 1.0);
+                if (hz > 0.0)
+                    lastHz = hz;
+                phase = std::fmod (phase + 2.0 * M_PI * lastHz / rate, 2.0 * M_PI);
+                if (gate <= 0.0)
+                    continue;
+                double sum = 0.0, power = 0.0;
+                for (int h = 1; h * lastHz < 5000.0; ++h)
+                {
+                    const double a = 1.0 / (h * lastHz);
+                    sum += a * std::sin (h * phase);
+                    power += 0.5 * a * a;
+                }
+                const int64_t a = std::max<int64_t> (0, (int64_t) i - half);
+                const int64_t b = std::min<int64_t> ((int64_t) n, (int64_t) i + half);
+                const double rms = std::sqrt ((prefix[(size_t) b] - prefix[(size_t) a]) / (double) (b - a));
+                ideal[i] = (float) (gate * rms * sum / std::sqrt (power));
+            }
+        }
+        void process (const float*, int n, int64_t pos, std::vector<float>& out) override
+        {
+            for (int i = 0; i < n; ++i)
+                out.push_back (pos + i < (int64_t) ideal.size() ? ideal[(size_t) (pos + i)] : 0.0f);
+        }
+        double reportedLatency() const override { return 0.0; }
+
+    private:
+        std::vector<float> ideal;
+    };
 } // namespace
 
 std::unique_ptr<Shifter> makeIdeal() { return std::make_unique<IdealShifter>(); }
+std::unique_ptr<Shifter> makeContourIdeal() { return std::make_unique<ContourIdealShifter>(); }
 
 std::unique_ptr<Shifter> makePax() { return std::make_unique<PaxShifter>(); }
 std::unique_ptr<Shifter> makeRubberBand (bool finer, bool formants)

@@ -42,6 +42,11 @@ std::unique_ptr<Shifter> makeSoundTouch();
 // other modes), to show what the measurements give for a perfect answer.
 std::unique_ptr<Shifter> makeIdeal();
 constexpr const char* kIdealName = "ideal (resynthesised)";
+// Not a contestant either: for a recorded voice, whose true output is not known, the expected
+// pitch contour sung exactly at the input's loudness: what the pitch measures give for an
+// output whose pitch is right on every sample.
+std::unique_ptr<Shifter> makeContourIdeal();
+constexpr const char* kContourIdealName = "ideal (contour)";
 
 // The pitch ratio a peer is driven with for the block at pos (the expected ratio at its centre).
 float blockRatio (const Job& job, int64_t pos, int n);

@@ -283,6 +283,7 @@ bool raceRecorded (const Options& opt)
         { "Rubber Band R3", [] { return makeRubberBand (true, false); } },
         { "Rubber Band R3 formant", [] { return makeRubberBand (true, true); } },
         { "SoundTouch", [] { return makeSoundTouch(); } },
+        { kContourIdealName, [] { return makeContourIdeal(); } },
     };
     RecordedOptions ro;
     ro.cases = opt.cases;
