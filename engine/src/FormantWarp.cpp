@@ -184,14 +184,14 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
         analyse (reference->samples, reference->count, reference->halfLength, M, smoothing, smoothing, voiced, fft,
                  moved);
     }
-    // A voiced grain's own envelope is cut off at a third of the period. Cut at half of it, it
+    // A voiced grain's own envelope is cut off at 0.3 of the period. Cut at half of it, it
     // still holds a ripple two harmonics wide, which the ratio moves off the harmonics it came
     // from: the moved envelope then raises every other harmonic of the grain (more where the
     // voice is rough or reverberant, differently from grain to grain) and the output is
-    // tracked an octave or a fifth low, most of all with the formants moved up. (Where a
-    // reference is given, the grain is a narrowed one, its own envelope already smoothed over two
-    // fundamentals.)
-    const float lifter = voiced && reference == nullptr ? smoothing * (2.0f / 3.0f) : smoothing;
+    // tracked an octave or a fifth low, most of all with the formants moved up. Cut much lower,
+    // the envelope starts to blur the formants themselves. (Where a reference is given, the grain
+    // is a narrowed one, its own envelope already smoothed over two fundamentals.)
+    const float lifter = voiced && reference == nullptr ? smoothing * 0.6f : smoothing;
     analyse (grain, count, halfLength, M, smoothing, lifter, voiced, fft, e);
     if (reference != nullptr)
     {

@@ -24,7 +24,7 @@ public:
     // grain holds count samples, the synthesis position at index halfLength; it has room for
     // capacity samples. smoothing is half the period when voiced, the envelope's quefrency
     // cut-off in samples otherwise (it may fall between two quefrencies; a voiced grain's own
-    // envelope is cut at two thirds of it). Reshaping spreads the grain
+    // envelope is cut at 0.6 of it). Reshaping spreads the grain
     // beyond its window, so the result keeps up to 2 * smoothing samples of that spread on each
     // side (as far as the transform and capacity allow), faded out over its outer half: it
     // starts the returned number of samples before the old first sample and holds
