@@ -188,8 +188,8 @@ TEST (RecordedVoices, WavFilesReadAsMonoInEveryStoredFormat)
 // +12 65 % / 29 %; now +5 95.0 % / 1.87 %, -12 92.4 % / 1.87 %, +12 94.2 % / 2.99 %. With the
 // formants moved and the pitch kept, the note must not change: while the warp's envelope still
 // rippled over every other harmonic, FORMANT +5 read 95.2 % / 1.87 % with 0.42 % of frames wrong
-// by the band check, -5 94.8 % / 2.20 % / 0.25 %; now +5 95.7 % / 1.58 % / 0.04 %, -5
-// 95.7 % / 1.70 % / 0.04 %. The floors stand a little under the figures now, so that the test
+// by the band check, -5 94.8 % / 2.20 % / 0.25 %; now +5 95.6 % / 1.50 % / 0.04 %, -5
+// 96.0 % / 1.46 % / 0.00 %. The floors stand a little under the figures now, so that the test
 // catches a step back (the band check only where the formants move: it reads transpositions of
 // the mixes wrong on 1.5 - 2.2 % of frames, most of them where a chord covers the voice).
 TEST (RecordedVoices, TransposeKeepsTheVoicesPitch)
