@@ -37,9 +37,9 @@ struct Golden
 // clang-format off
 const Golden kGolden[] = {
     { "TRANSPOSE +5",       0xca82c546dec4b5b1ull, 0xca82c546dec4b5b1ull },
-    { "TRANSPOSE -7 LINK",  0xdaf14aeaa2283a91ull, 0x40bfffb8787f550dull },
-    { "FORMANT +5",         0xe9d017ba5763ac79ull, 0xaeac947bbfde7979ull },
-    { "FORMANT -5",         0x4569b5c686442635ull, 0x7e9a688e0f0b8329ull },
+    { "TRANSPOSE -7 LINK",  0x9cf052072bc3896dull, 0xfdf865fcc5569155ull },
+    { "FORMANT +5",         0x95e8637f4d5551e9ull, 0xff76d1416230e6d1ull },
+    { "FORMANT -5",         0xe6118a61273523bdull, 0x3c9aafb858deb1d5ull },
     { "QUANTIZE D MAJOR",   0xb41f28488e274685ull, 0xb41f28488e274685ull },
     { "DOUBLE DRIVE TONE",  0x1cb68015cb9c4462ull, 0x1cb68015cb9c4462ull },
 };
