@@ -94,11 +94,35 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
 
 // Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
 // cosine reaching zero W0 before and W1 after the mark.
+// With a lowPole above 0, only the blend's difference below the pole's corner (a one-pole run
+// forwards and back) is mixed in.
 void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
-                            float blend, const float* mono, int64_t mask)
+                            float blend, double lowPole, const float* mono, int64_t mask)
 {
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = std::min (fr < 0.0 ? L + 1 : L, c);
+    if (blend > 0.0f && lowPole > 0.0)
+    {
+        float* other = otherBuffer.data();
+        cutSide (other, 0, split, L, fr, W0, otherPos, otherPos, 0.0f, mono, mask);
+        cutSide (other, split, c, L, fr, W1, otherPos, otherPos, 0.0f, mono, mask);
+        cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, 0.0f, mono, mask);
+        cutSide (grain, split, c, L, fr, W1, markPos, otherPos, 0.0f, mono, mask);
+        const double a = lowPole, b = 1.0 - a;
+        double y = 0.0;
+        for (int i = 0; i < c; ++i)
+        {
+            y = a * y + b * (double) (other[i] - grain[i]);
+            other[i] = (float) y;
+        }
+        y = 0.0;
+        for (int i = c - 1; i >= 0; --i)
+        {
+            y = a * y + b * (double) other[i];
+            grain[i] += (float) (blend * y);
+        }
+        return;
+    }
     cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, blend, mono, mask);
     cutSide (grain, split, c, L, fr, W1, markPos, otherPos, blend, mono, mask);
 }
@@ -212,6 +236,7 @@ void Resynthesis::prepare (const Sizes& sizes)
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
     blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    otherBuffer.assign ((size_t) sz.grainLength, 0.0f);
     referenceBuffer.assign ((size_t) sz.grainLength, 0.0f);
     warp.prepare (sz.fftSize);
     synthPos = 0.0;
@@ -304,7 +329,7 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     // later call. Whether it is used depends on when the mark is placed against that deadline,
     // never on how the input was split into calls.
     const bool down = params.mode == Mode::transpose && 100.0f * params.pitch + params.fine < 0.0f;
-    bool afterNext = false;
+    bool afterNext = false, blendNext = false;
     if (down && next.voiced)
     {
         const bool mayWarp = params.link || params.formant != 0.0f;
@@ -316,6 +341,10 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
         if (k + 2 >= marks.size() && analysis.writePos() <= deadline)
             return false;
         afterNext = k + 2 < marks.size() && marks[k + 2].voiced && marks[k + 2].readyAt <= deadline;
+        const double blendNeeds = next.position + grain.T + 6.0;
+        blendNext = blendNeeds <= (double) deadline;
+        if (blendNext && blendNeeds > (double) analysis.writePos())
+            return false;
     }
 
     snapAgain = next.voiced && (spacing < 0.8 * grain.T0 || spacing > 1.25 * grain.T0);
@@ -326,6 +355,14 @@ bool Resynthesis::chooseVoicedCycles (Grain& grain, const Analysis& analysis, in
     {
         grain.from = grain.to = mark.position;
         grain.blend = 0.0f;
+    }
+    if (ratio < 1.0f && blendNext)
+    {
+        // Below four times the input's fundamental only: above it the two cycles' harmonics
+        // are too far out of phase (jitter) to be averaged without dulling the voice.
+        grain.to = next.position;
+        grain.blend = std::min (0.5f, 1.0f - ratio);
+        grain.blendPole = std::exp (-2.0 * pi * 4.0 / (double) grain.T0);
     }
     grain.ratio = ratio;
 
@@ -409,9 +446,10 @@ int Resynthesis::shapeGrain (const Grain& g, const Fft& fft, const float* mono, 
         reference.count = 2 * longL + 2;
         reference.halfLength = longL;
         reference.hold = towardsHop (g.ratio / g.envelopeRatio);
-        cutGrain (referenceBuffer.data(), reference.count, longL, g.fr, g.T0, g.T, g.from, g.to, g.blend, mono, mask);
+        cutGrain (referenceBuffer.data(), reference.count, longL, g.fr, g.T0, g.T, g.from, g.to, g.blend, g.blendPole,
+                  mono, mask);
     }
-    cutGrain (grain, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, g.blend, mono, mask);
+    cutGrain (grain, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, g.blend, g.blendPole, mono, mask);
     if (g.voiced && g.ratio < 1.0f)
         restoreFundamental (grain, g.c, g.L, g.fr, g.hop, g.ratio);
 

@@ -50,6 +50,7 @@ private:
         bool voiced = false;
         double from = 0.0, to = 0.0; // the cycles a grain blends, and how far it lies from the
         float blend = 0.0f;          // first to the second
+        double blendPole = 0.0;      // above 0: only the low band is blended
         float T0 = 0.0f, T = 0.0f;   // the period before and after the mark
         float ratio = 1.0f;
         float envelopeRatio = 1.0f;
@@ -76,7 +77,7 @@ private:
     int shapeGrain (const Grain& grain, const Fft& fft, const float* mono, int64_t mask);
     void overlapAdd (const Grain& grain, int spread, int64_t readFrom, int64_t mask);
     void cutGrain (float* grain, int c, int L, double fr, float W0, float W1, double markPos, double otherPos,
-                   float blend, const float* mono, int64_t mask);
+                   float blend, double lowPole, const float* mono, int64_t mask);
     void cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
                   float blend, const float* mono, int64_t mask);
     void removeOffset (float* grain, int count, int spread) const;
@@ -90,6 +91,7 @@ private:
     std::vector<float> grainBuffer;
     std::vector<float> windowBuffer;    // the window of the grain being cut
     std::vector<float> blendBuffer;     // one side of the later mark's cycle while a grain is blended
+    std::vector<float> otherBuffer;     // the later mark's whole cycle while a low band is blended
     std::vector<float> referenceBuffer; // a narrowed grain cut through the full window, for the warp
     FormantWarp warp;
     double synthPos = 0.0;
