@@ -91,8 +91,8 @@ void FormantWarp::smoothEnvelope (const float* a, int M, int cutoff, float betwe
 
 // The grain's spectrum (bins 0 ... M/2, into specRe and specIm) and its smoothed upper log
 // envelope (into out), the synthesis position at index 0 of the M-point transform.
-void FormantWarp::analyse (const float* grain, int count, int halfLength, int M, float smoothing, bool voiced,
-                           const Fft& fft, float* out)
+void FormantWarp::analyse (const float* grain, int count, int halfLength, int M, float smoothing, float lifter,
+                           bool voiced, const Fft& fft, float* out)
 {
     const int P = M / 2;
     const bool vectorised = fft.vectorised();
@@ -120,7 +120,7 @@ void FormantWarp::analyse (const float* grain, int count, int halfLength, int M,
     splitRealSpectrum (zr, zi, P, quarterCos (M), quarterSin (M), re, im, vectorised);
 
     const int half = P;
-    const float quefrency = std::clamp (smoothing, 6.0f, (float) (half - 2));
+    const float quefrency = std::clamp (lifter, 6.0f, (float) (half - 2));
     const int cutoff = (int) quefrency;
     const float between = quefrency - (float) cutoff;
     logMagnitude (re, im, half + 1, logMag.data(), vectorised);
@@ -181,9 +181,18 @@ int FormantWarp::apply (float* grain, int count, int halfLength, float smoothing
     if (reference != nullptr)
     {
         moved = target.data();
-        analyse (reference->samples, reference->count, reference->halfLength, M, smoothing, voiced, fft, moved);
+        analyse (reference->samples, reference->count, reference->halfLength, M, smoothing, smoothing, voiced, fft,
+                 moved);
     }
-    analyse (grain, count, halfLength, M, smoothing, voiced, fft, e);
+    // A voiced grain's own envelope is cut off at 0.3 of the period. Cut at half of it, it
+    // still holds a ripple two harmonics wide, which the ratio moves off the harmonics it came
+    // from: the moved envelope then raises every other harmonic of the grain (more where the
+    // voice is rough or reverberant, differently from grain to grain) and the output is
+    // tracked an octave or a fifth low, most of all with the formants moved up. Cut much lower,
+    // the envelope starts to blur the formants themselves. (Where a reference is given, the grain
+    // is a narrowed one, its own envelope already smoothed over two fundamentals.)
+    const float lifter = voiced && reference == nullptr ? smoothing * 0.6f : smoothing;
+    analyse (grain, count, halfLength, M, smoothing, lifter, voiced, fft, e);
     if (reference != nullptr)
     {
         const float level = *std::max_element (e, e + half + 1) - *std::max_element (moved, moved + half + 1);

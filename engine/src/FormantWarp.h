@@ -22,8 +22,9 @@ public:
     void prepare (int fftSize);
 
     // grain holds count samples, the synthesis position at index halfLength; it has room for
-    // capacity samples. smoothing is the envelope's quefrency cut-off in samples (half the
-    // period when voiced; it may fall between two quefrencies). Reshaping spreads the grain
+    // capacity samples. smoothing is half the period when voiced, the envelope's quefrency
+    // cut-off in samples otherwise (it may fall between two quefrencies; a voiced grain's own
+    // envelope is cut at 0.6 of it). Reshaping spreads the grain
     // beyond its window, so the result keeps up to 2 * smoothing samples of that spread on each
     // side (as far as the transform and capacity allow), faded out over its outer half: it
     // starts the returned number of samples before the old first sample and holds
@@ -46,8 +47,9 @@ public:
                int capacity, const Reference* reference = nullptr);
 
 private:
-    void analyse (const float* grain, int count, int halfLength, int M, float smoothing, bool voiced, const Fft& fft,
-                  float* out);
+    // lifter is the quefrency the envelope is cut off at (smoothing, or less for a smoother one).
+    void analyse (const float* grain, int count, int halfLength, int M, float smoothing, float lifter, bool voiced,
+                  const Fft& fft, float* out);
     // Y[k] = (y[0] + (-1)^k y[N]) / 2 + sum over 0 < j < N of y[j] cos (pi j k / N), for
     // k <= last: the transform of the even sequence y[0 ... N] mirrored over 2N points, halved.
     void cosineTransform (const float* y, int N, float* Y, int last, const Fft& fft);

@@ -88,8 +88,10 @@ int referenceWarp (std::vector<double>& grain, int count, int halfLength, float 
         }
     }
 
-    // The cut at a fractional quefrency: the taper moves that far towards the next one.
-    const double quefrency = std::clamp ((double) smoothing, 6.0, (double) (half - 2));
+    // The cut at a fractional quefrency: the taper moves that far towards the next one. A voiced
+    // grain's envelope is cut at 0.3 of its period.
+    const double cut = voiced ? (double) (smoothing * 0.6f) : (double) smoothing;
+    const double quefrency = std::clamp (cut, 6.0, (double) (half - 2));
     const int cutoff = (int) quefrency;
     const double between = quefrency - cutoff;
     const int last = between > 0.0 ? cutoff + 1 : cutoff;

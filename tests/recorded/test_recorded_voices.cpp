@@ -74,11 +74,12 @@ std::vector<Frame> referenceFrames (const std::vector<float>& x, double rate)
     return kept;
 }
 
-Figures measureShift (const RecordedVoice& voice, const std::vector<Frame>& reference, double semitones)
+Figures measureShift (const RecordedVoice& voice, const std::vector<Frame>& reference, double semitones, double formant)
 {
     const double rate = voice.rate, ratio = std::pow (2.0, semitones / 12.0);
     pax::Params p;
     p.pitch = (float) semitones;
+    p.formant = (float) formant;
     const auto out = renderAligned (voice.samples, rate, p);
     Figures f;
     std::vector<std::pair<int64_t, bool>> runs, bandRuns;
@@ -184,8 +185,13 @@ TEST (RecordedVoices, WavFilesReadAsMonoInEveryStoredFormat)
 
 // Pooled over every voice of the corpus, each at 48 or 44.1 kHz. Figures when this test was
 // written (within 25 cents / octave or harmonic errors): +5 68 % / 10 %, -12 68 % / 27 %,
-// +12 65 % / 29 %; now +5 95.0 % / 1.87 %, -12 92.4 % / 1.87 %, +12 94.2 % / 2.99 %. The floors
-// stand a little under the figures now, so that the test catches a step back.
+// +12 65 % / 29 %; now +5 95.0 % / 1.87 %, -12 92.4 % / 1.87 %, +12 94.2 % / 2.99 %. With the
+// formants moved and the pitch kept, the note must not change: while the warp's envelope still
+// rippled over every other harmonic, FORMANT +5 read 95.2 % / 1.87 % with 0.42 % of frames wrong
+// by the band check, -5 94.8 % / 2.20 % / 0.25 %; now +5 95.6 % / 1.50 % / 0.04 %, -5
+// 96.0 % / 1.46 % / 0.00 %. The floors stand a little under the figures now, so that the test
+// catches a step back (the band check only where the formants move: it reads transpositions of
+// the mixes wrong on 1.5 - 2.2 % of frames, most of them where a chord covers the voice).
 TEST (RecordedVoices, TransposeKeepsTheVoicesPitch)
 {
     std::string why;
@@ -197,12 +203,16 @@ TEST (RecordedVoices, TransposeKeepsTheVoicesPitch)
 
     struct Shift
     {
-        double semitones;
-        double minWithin, maxErrors; // floors for the pooled figures
+        double semitones, formant;
+        double minWithin, maxErrors, maxBandErrors; // floors for the pooled figures
     };
-    const Shift shifts[] = { { 5.0, 0.945, 0.022 }, { -12.0, 0.915, 0.022 }, { 12.0, 0.935, 0.034 } };
-    std::printf ("%-8s %-24s %6s %7s %6s %6s %7s %7s %8s %8s\n", "rate", "voice", "shift", "frames", "in25c", "oct",
-                 "harm", "run ms", "band err", "b run ms");
+    const Shift shifts[] = { { 5.0, 0.0, 0.945, 0.022, 1.0 },
+                             { -12.0, 0.0, 0.915, 0.022, 1.0 },
+                             { 12.0, 0.0, 0.935, 0.034, 1.0 },
+                             { 0.0, 5.0, 0.95, 0.02, 0.002 },
+                             { 0.0, -5.0, 0.95, 0.02, 0.002 } };
+    std::printf ("%-8s %-24s %6s %7s %7s %6s %6s %7s %7s %8s %8s\n", "rate", "voice", "shift", "formant", "frames",
+                 "in25c", "oct", "harm", "run ms", "band err", "b run ms");
     for (const auto& s : shifts)
     {
         Figures pooled;
@@ -219,20 +229,22 @@ TEST (RecordedVoices, TransposeKeepsTheVoicesPitch)
                                                [&] (const CorpusEntry& m) { return m.name == e.reference; });
                 ASSERT_NE (ref, manifest.end()) << e.name << ": reference " << e.reference;
                 ASSERT_TRUE (loadVoice (folder, *ref, rate, reference, error)) << error;
-                const auto f = measureShift (voice, referenceFrames (reference.samples, rate), s.semitones);
-                std::printf ("%-8.0f %-24s %+6.1f %7d %5.1f%% %6d %7d %7.0f %7.1f%% %8.0f\n", rate, e.name.c_str(),
-                             s.semitones, f.frames, 100.0 * f.withinShare(), f.octave, f.harmonic, f.runMs,
-                             100.0 * f.bandShare(), f.bandRunMs);
+                const auto f = measureShift (voice, referenceFrames (reference.samples, rate), s.semitones, s.formant);
+                std::printf ("%-8.0f %-24s %+6.1f %+7.1f %7d %5.1f%% %6d %7d %7.0f %7.1f%% %8.0f\n", rate,
+                             e.name.c_str(), s.semitones, s.formant, f.frames, 100.0 * f.withinShare(), f.octave,
+                             f.harmonic, f.runMs, 100.0 * f.bandShare(), f.bandRunMs);
                 pooled.add (f);
             }
         }
         std::printf (
-            "pooled %+5.1f: %d frames, %.2f %% within 25 cents, %.2f %% octave or harmonic errors (longest run "
-            "%.0f ms), band check %.2f %% (longest run %.0f ms)\n",
-            s.semitones, pooled.frames, 100.0 * pooled.withinShare(), 100.0 * pooled.errorShare(), pooled.runMs,
-            100.0 * pooled.bandShare(), pooled.bandRunMs);
-        EXPECT_GT (pooled.frames, 1000) << "shift " << s.semitones << ": too few frames to judge";
-        EXPECT_GE (pooled.withinShare(), s.minWithin) << "shift " << s.semitones;
-        EXPECT_LE (pooled.errorShare(), s.maxErrors) << "shift " << s.semitones;
+            "pooled %+5.1f formant %+4.1f: %d frames, %.2f %% within 25 cents, %.2f %% octave or harmonic errors "
+            "(longest run %.0f ms), band check %.2f %% (longest run %.0f ms)\n",
+            s.semitones, s.formant, pooled.frames, 100.0 * pooled.withinShare(), 100.0 * pooled.errorShare(),
+            pooled.runMs, 100.0 * pooled.bandShare(), pooled.bandRunMs);
+        EXPECT_GT (pooled.frames, 1000) << "shift " << s.semitones << ", formant " << s.formant
+                                        << ": too few frames to judge";
+        EXPECT_GE (pooled.withinShare(), s.minWithin) << "shift " << s.semitones << ", formant " << s.formant;
+        EXPECT_LE (pooled.errorShare(), s.maxErrors) << "shift " << s.semitones << ", formant " << s.formant;
+        EXPECT_LE (pooled.bandShare(), s.maxBandErrors) << "shift " << s.semitones << ", formant " << s.formant;
     }
 }
