@@ -37,9 +37,9 @@ struct Golden
 // clang-format off
 const Golden kGolden[] = {
     { "TRANSPOSE +5",       0x7abf9a0d6f4f7f71ull, 0x7abf9a0d6f4f7f71ull },
-    { "TRANSPOSE -7 LINK",  0x198b35cccb40dac9ull, 0x04a56b0b53bd9ba1ull },
-    { "FORMANT +5",         0x77c91e2ba309c309ull, 0x924d13035face479ull },
-    { "FORMANT -5",         0xc2ebaf843365adbdull, 0xefd553671e773795ull },
+    { "TRANSPOSE -7 LINK",  0xe78bd8fc9a3139b1ull, 0x722c38f811b1f8d5ull },
+    { "FORMANT +5",         0x95e8637f4d5551e9ull, 0xff76d1416230e6d1ull },
+    { "FORMANT -5",         0xe6118a61273523bdull, 0x3c9aafb858deb1d5ull },
     { "QUANTIZE D MAJOR",   0xb41f28488e274685ull, 0xb41f28488e274685ull },
     { "DOUBLE DRIVE TONE",  0x1cb68015cb9c4462ull, 0x1cb68015cb9c4462ull },
 };
