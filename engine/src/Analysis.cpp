@@ -20,7 +20,7 @@ namespace
     // A dip this deep starts a stretch without being checked at twice its period.
     constexpr float cleanDip = 0.15f;
     // The longest break (seconds) after which a voice that finds its period again goes on
-    // rather than starts anew: two detector frames.
+    // rather than starts anew: one unvoiced detector frame between two voiced ones.
     constexpr double resumeGap = 0.009;
 
     float usable (float x) { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
