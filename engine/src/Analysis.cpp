@@ -19,6 +19,9 @@ namespace
     constexpr float carriedLimit = 0.68f;
     // A dip this deep starts a stretch without being checked at twice its period.
     constexpr float cleanDip = 0.15f;
+    // The longest break (seconds) after which a voice that finds its period again goes on
+    // rather than starts anew: one unvoiced detector frame between two voiced ones.
+    constexpr double resumeGap = 0.009;
 
     float usable (float x) { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
 } // namespace
@@ -321,9 +324,22 @@ PitchTrackEntry Analysis::entryFor (const DetectorFrame& f, int choice, int ahea
     const float period = lag * (float) sz.decimation;
 
     const bool inRange = sz.shortestPeriod < period && period < longest;
-    const bool clear =
-        choice >= 0
-        && (prevVoiced ? f.rms > f.levelLimit && f.best < holdLimit : startsClearly (f, f.candidates[choice].lag));
+    // A steady voice that loses its period for a frame or two (an irregular pulse, the edge of
+    // a consonant) and finds it again goes on as if it had not stopped.
+    bool resumes = false;
+    if (!prevVoiced && choice >= 0)
+        for (int k = track.size() - 1;
+             k >= 1 && (double) track[k].position > (double) f.position - resumeGap * sz.sampleRate; --k)
+            if (track[k].voiced)
+            {
+                const float before = track[k].period;
+                resumes = track[k - 1].voiced && std::abs (track[k - 1].period / before - 1.0f) < 0.07f
+                          && std::abs (period / before - 1.0f) < 0.07f;
+                break;
+            }
+    const bool clear = choice >= 0
+                       && (prevVoiced || resumes ? f.rms > f.levelLimit && f.best < holdLimit
+                                                 : startsClearly (f, f.candidates[choice].lag));
     bool voiced = choice >= 0 && inRange && clear;
 
     // A voice that only briefly gets breathier or softer keeps its track if the period holds.
