@@ -28,6 +28,16 @@ namespace
     // Cost of leaving the previous frame's decided period, by the same measure: far below a
     // jump between frames, so that a decision that went wrong does not hold the ones after it.
     constexpr float holdCost = 0.25f;
+    // A dip at a harmonic's period (a voice whose fundamental a telephone line or a low cut
+    // removed nearly repeats every third or fourth of its period, at its strongest harmonic)
+    // has a clearly deeper dip at a multiple of its lag, the voice's own period: by as much as
+    // that one is deeper beyond a margin, times this, it costs more.
+    constexpr float multipleWeight = 3.0f;
+    constexpr float multipleMargin = 0.05f;
+    constexpr int highestMultiple = 4;
+    // Only a nearly perfect repeat at a multiple counts: where another sound (a chord under
+    // the voice) makes a fair dip at a multiple of the voice's period, that one is no voice.
+    constexpr float nearlyPerfect = 0.12f;
     // The state of a frame that cannot be voiced.
     constexpr int none = DetectorFrame::maxCandidates;
     constexpr int states = DetectorFrame::maxCandidates + 1;
@@ -46,6 +56,35 @@ namespace
     }
 
     bool allowed (const DetectorFrame& f, int s) { return f.voiceable ? s < f.count : s == none; }
+
+    // How much deeper than a dip of this depth the curve falls, nearly to zero, at three and
+    // four times its lag where it reaches them (the lowest point near each multiple: a voice's
+    // jitter moves them a little). Twice the lag is left to the path: a creak repeats only
+    // every two periods, and then four times the lag is twice its repeat and says nothing
+    // either.
+    float fallAtMultiples (const float* curve, int maxLag, double lag, double depth)
+    {
+        auto lowestNear = [curve, maxLag] (double at)
+        {
+            const int spread = std::max (1, (int) (at * 0.02));
+            const int from = (int) std::lround (at) - spread, to = (int) std::lround (at) + spread;
+            if (to > maxLag)
+                return 1.0f;
+            float lowest = 1.0f;
+            for (int t = from; t <= to; ++t)
+                lowest = std::min (lowest, curve[t]);
+            return lowest;
+        };
+        const bool doubled = lowestNear (lag * 2) < nearlyPerfect;
+        float fall = 0.0f;
+        for (int k = 3; k <= highestMultiple && !(doubled && k % 2 == 0); ++k)
+        {
+            const float lowest = lowestNear (lag * k);
+            if (lowest < nearlyPerfect)
+                fall = std::max (fall, (float) depth - lowest);
+        }
+        return fall;
+    }
 } // namespace
 
 void collectCandidates (const float* curve, int minLag, int maxLag, DetectorFrame& frame)
@@ -80,7 +119,8 @@ void collectCandidates (const float* curve, int minLag, int maxLag, DetectorFram
             depth = std::max (0.0, v - 0.25 * (a - c) * offset);
         }
         PeriodCandidate p{ (float) lag, (float) depth, (float) std::log2 (lag) };
-        p.cost = p.value + logDepthWeight * std::log (p.value + depthFloor) + octaveCost * p.octave;
+        p.cost = p.value + logDepthWeight * std::log (p.value + depthFloor) + octaveCost * p.octave
+                 + multipleWeight * std::max (0.0f, fallAtMultiples (curve, maxLag, lag, depth) - multipleMargin);
         // Keep the cheapest: insert in order of cost, dropping the dearest when full.
         int at = frame.count;
         while (at > 0 && frame.candidates[at - 1].cost > p.cost)

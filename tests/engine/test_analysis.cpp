@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using pax::detail::Analysis;
@@ -522,6 +523,53 @@ TEST (PitchAnalysis, CreakyOnsetsAreShiftedFromTheirPitchOnEveryNote)
     }
 }
 
+namespace
+{
+// The signal through a second-order Butterworth section twice (a fourth-order slope, as a
+// telephone line's band edges or a microphone's low cut): high-pass when `high`, else low-pass.
+void butterworthTwice (std::vector<float>& x, double rate, double hz, bool high)
+{
+    const double w = 2.0 * 3.14159265358979323846 * hz / rate, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
+    const double b0 = high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0, b1 = high ? -(1.0 + c) : 1.0 - c, a0 = 1.0 + alpha;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (auto& v : x)
+        {
+            const double y = (b0 * v + b1 * x1 + b0 * x2 + 2.0 * c * y1 - (1.0 - alpha) * y2) / a0;
+            x2 = x1, x1 = v, y2 = y1, y1 = y;
+            v = (float) y;
+        }
+    }
+}
+// The frames of a track whose reading lies more than 25 cents off the voice's own pitch, of
+// those well inside its voiced stretches; each miss is printed after the label.
+struct TrackMisses
+{
+    int frames = 0, wrong = 0;
+};
+
+TrackMisses trackMisses (const Analysed& analysed, const paxtest::Voice& voice, double rate, const std::string& label)
+{
+    TrackMisses m;
+    for (const auto& e : analysed.track)
+    {
+        const double at = (double) e.position;
+        if (!voice.voicedThroughout (at - 0.03 * rate, at + 0.03 * rate))
+            continue;
+        ++m.frames;
+        const double c = e.voiced ? cents (rate / e.period, voice.pitchAt (at)) : 2400.0;
+        if (std::abs (c) > 25.0)
+        {
+            ++m.wrong;
+            std::printf ("  %s: %.3f s read %.1f Hz (%s) for %.1f Hz\n", label.c_str(), at / rate,
+                         e.voiced ? rate / e.period : 0.0, e.voiced ? "voiced" : "unvoiced", voice.pitchAt (at));
+        }
+    }
+    return m;
+}
+} // namespace
+
 // A low male vowel whose first two formants sit on even harmonics (an "oo" with the first on
 // the second harmonic and the second on the sixth or eighth): its waveform nearly repeats every
 // half period, so the dip at half the period is fair (about 0.2) while the true one is nearly
@@ -545,22 +593,9 @@ TEST (PitchAnalysis, AVowelWithStrongEvenHarmonicsIsReadAtItsOwnPitch)
                                  VoiceSegment::slide (hz, 1.12 * hz, 0.6), VoiceSegment::gap (0.25) },
                                rate, o);
                 const auto analysed = analyse (voice.samples, rate);
-                int frames = 0, wrong = 0;
-                for (const auto& e : analysed.track)
-                {
-                    const double at = (double) e.position;
-                    if (!voice.voicedThroughout (at - 0.03 * rate, at + 0.03 * rate))
-                        continue;
-                    ++frames;
-                    const double c = e.voiced ? cents (rate / e.period, voice.pitchAt (at)) : 2400.0;
-                    if (std::abs (c) > 25.0)
-                    {
-                        ++wrong;
-                        std::printf ("  %.0f Hz voice %.0f, F2 on H%.0f: %.3f s read %.1f Hz (%s) for %.1f Hz\n", rate,
-                                     hz, second, at / rate, e.voiced ? rate / e.period : 0.0,
-                                     e.voiced ? "voiced" : "unvoiced", voice.pitchAt (at));
-                    }
-                }
+                char label[64];
+                std::snprintf (label, sizeof label, "%.0f Hz voice %.0f, F2 on H%.0f", rate, hz, second);
+                const auto [frames, wrong] = trackMisses (analysed, voice, rate, label);
                 EXPECT_GT (frames, 200);
                 EXPECT_EQ (wrong, 0) << "of " << frames << " track frames";
 
@@ -570,6 +605,37 @@ TEST (PitchAnalysis, AVowelWithStrongEvenHarmonicsIsReadAtItsOwnPitch)
                 EXPECT_EQ (m.wrong, 0) << "of " << m.frames << " output frames at +5, worst " << m.worstHz << " Hz at "
                                        << m.worstAt << " s";
             }
+        }
+    }
+}
+
+// A male voice through a telephone band (300-3400 Hz, fourth-order edges): its fundamental and
+// second harmonic are 20-40 dB down, so its waveform nearly repeats every third or fourth of its
+// period, at the harmonic its first formant lifts, and every multiple of that short period is a
+// fair dip while only the voice's own is nearly perfect. Vowels and a glide with some jitter must
+// be read at their own pitch, not at three or four times it.
+TEST (PitchAnalysis, AVoiceWithoutItsFundamentalIsReadAtItsOwnPitch)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        for (double hz : { 100.0, 110.0, 120.0, 125.0, 130.0, 140.0 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, voice at " << hz << " Hz");
+            VoiceOptions o;
+            o.formants = { { 500.0, 50.0 }, { 1500.0, 120.0 }, { 2500.0, 160.0 } };
+            o.jitterSamples = 0.005 * rate / hz; // half a percent of the period
+            auto voice =
+                makeVoice ({ VoiceSegment::gap (0.25), VoiceSegment::steady (hz, 0.6), VoiceSegment::gap (0.25),
+                             VoiceSegment::slide (hz, hz * 1.4, 0.6), VoiceSegment::gap (0.25) },
+                           rate, o);
+            butterworthTwice (voice.samples, rate, 300.0, true);
+            butterworthTwice (voice.samples, rate, 3400.0, false);
+            const auto analysed = analyse (voice.samples, rate);
+            char label[64];
+            std::snprintf (label, sizeof label, "%.0f Hz voice %.0f", rate, hz);
+            const auto [frames, wrong] = trackMisses (analysed, voice, rate, label);
+            EXPECT_GT (frames, 200);
+            EXPECT_EQ (wrong, 0) << "of " << frames << " track frames";
         }
     }
 }
