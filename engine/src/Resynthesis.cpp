@@ -93,7 +93,8 @@ namespace
 
 // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
 // cosine of half-width w, read around markPos; with a blend above 0, mixed with the same
-// offsets read around otherPos. The window is kept (in windowBuffer, at the same indices).
+// offsets read around otherPos (both reads are kept in markRead and otherRead). The window is
+// kept (in windowBuffer, at the same indices) and reused while the next cut asks for the same.
 void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
                            float blend, const float* mono, int64_t mask)
 {
@@ -102,17 +103,28 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
         return;
     const double x0 = (double) (from - L) + fr;
     float* window = windowBuffer.data() + from;
-    sideWindow (window, n, x0, w);
-    float* out = grain + from;
-    readSide (out, window, n, markPos + x0, mono, mask);
-    if (blend > 0.0f)
+    WindowSpan& span = windowSpans[from == 0 ? 0 : 1];
+    if (!(span.from == from && span.n == n && span.x0 == x0 && span.w == w))
     {
-        float* other = blendBuffer.data();
-        readSide (other, window, n, otherPos + x0, mono, mask);
-        const float keep = 1.0f - blend;
-        for (int k = 0; k < n; ++k)
-            out[k] = keep * out[k] + blend * other[k];
+        sideWindow (window, n, x0, w);
+        span = WindowSpan{ from, n, x0, w };
+        WindowSpan& otherSpan = windowSpans[from == 0 ? 1 : 0];
+        if (otherSpan.from < to && from < otherSpan.from + otherSpan.n)
+            otherSpan = WindowSpan{};
     }
+    float* out = grain + from;
+    if (!(blend > 0.0f))
+    {
+        readSide (out, window, n, markPos + x0, mono, mask);
+        return;
+    }
+    float* a = markRead.data() + from;
+    float* b = otherRead.data() + from;
+    readSide (a, window, n, markPos + x0, mono, mask);
+    readSide (b, window, n, otherPos + x0, mono, mask);
+    const float keep = 1.0f - blend;
+    for (int k = 0; k < n; ++k)
+        out[k] = keep * a[k] + blend * b[k];
 }
 
 // Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
@@ -258,7 +270,9 @@ void Resynthesis::prepare (const Sizes& sizes)
     // Room for a reshaped grain with its spread, which the warp keeps within its transform.
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
-    blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    markRead.assign ((size_t) sz.grainLength, 0.0f);
+    otherRead.assign ((size_t) sz.grainLength, 0.0f);
+    windowSpans[0] = windowSpans[1] = WindowSpan{};
     otherBuffer.assign ((size_t) sz.grainLength, 0.0f);
     restBuffer.assign ((size_t) sz.grainLength, 0.0f);
     restShare = -1.0f;
@@ -559,7 +573,23 @@ void Resynthesis::raiseRest (float* grain, const Grain& g, const float* mono, in
     if (g.blend > 0.0f)
     {
         float* outer = otherBuffer.data();
-        cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, 1.0f - g.blend, 0.0, mono, mask);
+        // Without a low pole, the grain was just cut as a blend of the same two reads.
+        const float blend = 1.0f - g.blend;
+        if (!(g.blendPole > 0.0))
+        {
+            const float* a = markRead.data();
+            const float* b = otherRead.data();
+            if (blend > 0.0f)
+            {
+                const float keep = 1.0f - blend;
+                for (int i = 0; i < g.c; ++i)
+                    rest[i] = keep * a[i] + blend * b[i];
+            }
+            else
+                std::copy (a, a + g.c, rest);
+        }
+        else
+            cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, blend, 0.0, mono, mask);
         cutGrain (outer, g.c, g.L, g.fr, g.W0, g.W1, g.before, g.after, g.blend, 0.0, mono, mask);
         for (int i = 0; i < g.c; ++i)
             rest[i] = grain[i] - 0.5f * (rest[i] + outer[i]);
