@@ -136,6 +136,7 @@ void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, flo
 {
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = std::min (fr < 0.0 ? L + 1 : L, c);
+    readsOf = BlendCut{};
     if (blend > 0.0f && lowPole > 0.0)
     {
         float* other = otherBuffer.data();
@@ -160,6 +161,7 @@ void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, flo
     }
     cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, blend, mono, mask);
     cutSide (grain, split, c, L, fr, W1, markPos, otherPos, blend, mono, mask);
+    readsOf = blend > 0.0f ? BlendCut{ c, L, fr, W0, W1, markPos, otherPos } : BlendCut{};
 }
 
 // A voiced grain has no content of its own at 0 Hz: the voice it is cut from has none, but a
@@ -273,6 +275,7 @@ void Resynthesis::prepare (const Sizes& sizes)
     markRead.assign ((size_t) sz.grainLength, 0.0f);
     otherRead.assign ((size_t) sz.grainLength, 0.0f);
     windowSpans[0] = windowSpans[1] = WindowSpan{};
+    readsOf = BlendCut{};
     otherBuffer.assign ((size_t) sz.grainLength, 0.0f);
     restBuffer.assign ((size_t) sz.grainLength, 0.0f);
     restShare = -1.0f;
@@ -573,9 +576,9 @@ void Resynthesis::raiseRest (float* grain, const Grain& g, const float* mono, in
     if (g.blend > 0.0f)
     {
         float* outer = otherBuffer.data();
-        // Without a low pole, the grain was just cut as a blend of the same two reads.
+        // The grain is usually just cut as a blend of the same two reads.
         const float blend = 1.0f - g.blend;
-        if (!(g.blendPole > 0.0))
+        if (readsOf == BlendCut{ g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to })
         {
             const float* a = markRead.data();
             const float* b = otherRead.data();

@@ -98,6 +98,19 @@ private:
     // The two cycles' windowed reads of the last blended cut, at the grain's indices: the rest of
     // a grain blended the other way round is mixed from them instead of being read again.
     std::vector<float> markRead, otherRead;
+    struct BlendCut
+    {
+        int c = 0, L = 0;
+        double fr = 0.0;
+        float W0 = 0.0f, W1 = 0.0f;
+        double markPos = 0.0, otherPos = 0.0;
+        bool operator== (const BlendCut& o) const
+        {
+            return c == o.c && L == o.L && fr == o.fr && W0 == o.W0 && W1 == o.W1 && markPos == o.markPos
+                   && otherPos == o.otherPos;
+        }
+    };
+    BlendCut readsOf; // the cut markRead and otherRead hold (c = 0: none)
     // What each side's part of windowBuffer holds, so that a cut with the same window reuses it.
     struct WindowSpan
     {
