@@ -89,6 +89,34 @@ namespace
             }
         }
     }
+
+    // a[k] and b[k] = the input at qa + k and at qb + k, windowed by window[k], and
+    // out[k] = keep a[k] + blend b[k], in one pass where neither read wraps around the ring.
+    void readBlend (float* __restrict out, float* __restrict a, float* __restrict b, const float* __restrict window,
+                    int n, double qa, double qb, float keep, float blend, const float* __restrict mono, int64_t mask)
+    {
+        const auto ja = (int64_t) std::floor (qa), jb = (int64_t) std::floor (qb);
+        const auto fa = (float) (qa - (double) ja), fb = (float) (qb - (double) jb);
+        const auto firstA = (size_t) ((ja - 1) & mask), firstB = (size_t) ((jb - 1) & mask);
+        if ((int64_t) firstA + n + 3 <= mask + 1 && (int64_t) firstB + n + 3 <= mask + 1)
+        {
+            const float* __restrict ya = mono + firstA;
+            const float* __restrict yb = mono + firstB;
+            for (int k = 0; k < n; ++k)
+            {
+                const float ra = cubic (ya[k], ya[k + 1], ya[k + 2], ya[k + 3], fa) * window[k];
+                const float rb = cubic (yb[k], yb[k + 1], yb[k + 2], yb[k + 3], fb) * window[k];
+                a[k] = ra;
+                b[k] = rb;
+                out[k] = keep * ra + blend * rb;
+            }
+            return;
+        }
+        readSide (a, window, n, qa, mono, mask);
+        readSide (b, window, n, qb, mono, mask);
+        for (int k = 0; k < n; ++k)
+            out[k] = keep * a[k] + blend * b[k];
+    }
 } // namespace
 
 // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
@@ -118,13 +146,8 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
         readSide (out, window, n, markPos + x0, mono, mask);
         return;
     }
-    float* a = markRead.data() + from;
-    float* b = otherRead.data() + from;
-    readSide (a, window, n, markPos + x0, mono, mask);
-    readSide (b, window, n, otherPos + x0, mono, mask);
-    const float keep = 1.0f - blend;
-    for (int k = 0; k < n; ++k)
-        out[k] = keep * a[k] + blend * b[k];
+    readBlend (out, markRead.data() + from, otherRead.data() + from, window, n, markPos + x0, otherPos + x0,
+               1.0f - blend, blend, mono, mask);
 }
 
 // Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
