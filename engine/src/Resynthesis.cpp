@@ -89,11 +89,40 @@ namespace
             }
         }
     }
+
+    // a[k] and b[k] = the input at qa + k and at qb + k, windowed by window[k], and
+    // out[k] = keep a[k] + blend b[k], in one pass where neither read wraps around the ring.
+    void readBlend (float* __restrict out, float* __restrict a, float* __restrict b, const float* __restrict window,
+                    int n, double qa, double qb, float keep, float blend, const float* __restrict mono, int64_t mask)
+    {
+        const auto ja = (int64_t) std::floor (qa), jb = (int64_t) std::floor (qb);
+        const auto fa = (float) (qa - (double) ja), fb = (float) (qb - (double) jb);
+        const auto firstA = (size_t) ((ja - 1) & mask), firstB = (size_t) ((jb - 1) & mask);
+        if ((int64_t) firstA + n + 3 <= mask + 1 && (int64_t) firstB + n + 3 <= mask + 1)
+        {
+            const float* __restrict ya = mono + firstA;
+            const float* __restrict yb = mono + firstB;
+            for (int k = 0; k < n; ++k)
+            {
+                const float ra = cubic (ya[k], ya[k + 1], ya[k + 2], ya[k + 3], fa) * window[k];
+                const float rb = cubic (yb[k], yb[k + 1], yb[k + 2], yb[k + 3], fb) * window[k];
+                a[k] = ra;
+                b[k] = rb;
+                out[k] = keep * ra + blend * rb;
+            }
+            return;
+        }
+        readSide (a, window, n, qa, mono, mask);
+        readSide (b, window, n, qb, mono, mask);
+        for (int k = 0; k < n; ++k)
+            out[k] = keep * a[k] + blend * b[k];
+    }
 } // namespace
 
 // One side of the grain: samples i in [from, to), offsets x = (i - L) + fr, windowed by a raised
 // cosine of half-width w, read around markPos; with a blend above 0, mixed with the same
-// offsets read around otherPos. The window is kept (in windowBuffer, at the same indices).
+// offsets read around otherPos (both reads are kept in markRead and otherRead). The window is
+// kept (in windowBuffer, at the same indices) and reused while the next cut asks for the same.
 void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, double w, double markPos, double otherPos,
                            float blend, const float* mono, int64_t mask)
 {
@@ -102,17 +131,23 @@ void Resynthesis::cutSide (float* grain, int from, int to, int L, double fr, dou
         return;
     const double x0 = (double) (from - L) + fr;
     float* window = windowBuffer.data() + from;
-    sideWindow (window, n, x0, w);
-    float* out = grain + from;
-    readSide (out, window, n, markPos + x0, mono, mask);
-    if (blend > 0.0f)
+    WindowSpan& span = windowSpans[from == 0 ? 0 : 1];
+    if (!(span.from == from && span.n == n && span.x0 == x0 && span.w == w))
     {
-        float* other = blendBuffer.data();
-        readSide (other, window, n, otherPos + x0, mono, mask);
-        const float keep = 1.0f - blend;
-        for (int k = 0; k < n; ++k)
-            out[k] = keep * out[k] + blend * other[k];
+        sideWindow (window, n, x0, w);
+        span = WindowSpan{ from, n, x0, w };
+        WindowSpan& otherSpan = windowSpans[from == 0 ? 1 : 0];
+        if (otherSpan.from < to && from < otherSpan.from + otherSpan.n)
+            otherSpan = WindowSpan{};
     }
+    float* out = grain + from;
+    if (!(blend > 0.0f))
+    {
+        readSide (out, window, n, markPos + x0, mono, mask);
+        return;
+    }
+    readBlend (out, markRead.data() + from, otherRead.data() + from, window, n, markPos + x0, otherPos + x0,
+               1.0f - blend, blend, mono, mask);
 }
 
 // Grain sample i is the input around the mark at offset x = (i - L) + fr, windowed by a raised
@@ -124,6 +159,7 @@ void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, flo
 {
     // x < 0 exactly for i < L, and for i = L only when fr < 0.
     const int split = std::min (fr < 0.0 ? L + 1 : L, c);
+    readsOf = BlendCut{};
     if (blend > 0.0f && lowPole > 0.0)
     {
         float* other = otherBuffer.data();
@@ -148,6 +184,7 @@ void Resynthesis::cutGrain (float* grain, int c, int L, double fr, float W0, flo
     }
     cutSide (grain, 0, split, L, fr, W0, markPos, otherPos, blend, mono, mask);
     cutSide (grain, split, c, L, fr, W1, markPos, otherPos, blend, mono, mask);
+    readsOf = blend > 0.0f ? BlendCut{ c, L, fr, W0, W1, markPos, otherPos } : BlendCut{};
 }
 
 // A voiced grain has no content of its own at 0 Hz: the voice it is cut from has none, but a
@@ -258,7 +295,10 @@ void Resynthesis::prepare (const Sizes& sizes)
     // Room for a reshaped grain with its spread, which the warp keeps within its transform.
     grainBuffer.assign ((size_t) std::max (sz.grainLength, sz.fftSize), 0.0f);
     windowBuffer.assign ((size_t) sz.grainLength, 0.0f);
-    blendBuffer.assign ((size_t) sz.grainLength, 0.0f);
+    markRead.assign ((size_t) sz.grainLength, 0.0f);
+    otherRead.assign ((size_t) sz.grainLength, 0.0f);
+    windowSpans[0] = windowSpans[1] = WindowSpan{};
+    readsOf = BlendCut{};
     otherBuffer.assign ((size_t) sz.grainLength, 0.0f);
     restBuffer.assign ((size_t) sz.grainLength, 0.0f);
     restShare = -1.0f;
@@ -559,7 +599,23 @@ void Resynthesis::raiseRest (float* grain, const Grain& g, const float* mono, in
     if (g.blend > 0.0f)
     {
         float* outer = otherBuffer.data();
-        cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, 1.0f - g.blend, 0.0, mono, mask);
+        // The grain is usually just cut as a blend of the same two reads.
+        const float blend = 1.0f - g.blend;
+        if (readsOf == BlendCut{ g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to })
+        {
+            const float* a = markRead.data();
+            const float* b = otherRead.data();
+            if (blend > 0.0f)
+            {
+                const float keep = 1.0f - blend;
+                for (int i = 0; i < g.c; ++i)
+                    rest[i] = keep * a[i] + blend * b[i];
+            }
+            else
+                std::copy (a, a + g.c, rest);
+        }
+        else
+            cutGrain (rest, g.c, g.L, g.fr, g.W0, g.W1, g.from, g.to, blend, 0.0, mono, mask);
         cutGrain (outer, g.c, g.L, g.fr, g.W0, g.W1, g.before, g.after, g.blend, 0.0, mono, mask);
         for (int i = 0; i < g.c; ++i)
             rest[i] = grain[i] - 0.5f * (rest[i] + outer[i]);

@@ -94,8 +94,30 @@ private:
     double lowCoefficient = 0.0, low[4]{};
     int64_t voiceWritten = 0;
     std::vector<float> grainBuffer;
-    std::vector<float> windowBuffer;    // the window of the grain being cut
-    std::vector<float> blendBuffer;     // one side of the later mark's cycle while a grain is blended
+    std::vector<float> windowBuffer; // the window of the grain being cut
+    // The two cycles' windowed reads of the last blended cut, at the grain's indices: the rest of
+    // a grain blended the other way round is mixed from them instead of being read again.
+    std::vector<float> markRead, otherRead;
+    struct BlendCut
+    {
+        int c = 0, L = 0;
+        double fr = 0.0;
+        float W0 = 0.0f, W1 = 0.0f;
+        double markPos = 0.0, otherPos = 0.0;
+        bool operator== (const BlendCut& o) const
+        {
+            return c == o.c && L == o.L && fr == o.fr && W0 == o.W0 && W1 == o.W1 && markPos == o.markPos
+                   && otherPos == o.otherPos;
+        }
+    };
+    BlendCut readsOf; // the cut markRead and otherRead hold (c = 0: none)
+    // What each side's part of windowBuffer holds, so that a cut with the same window reuses it.
+    struct WindowSpan
+    {
+        int from = 0, n = 0;
+        double x0 = 0.0, w = 0.0;
+    };
+    WindowSpan windowSpans[2];
     std::vector<float> otherBuffer;     // the later mark's whole cycle while a low band is blended
     std::vector<float> referenceBuffer; // a narrowed grain cut through the full window, for the warp
     std::vector<float> restBuffer;      // the rest of the grain being cut
